@@ -1,0 +1,117 @@
+#include "collector/process_report.h"
+
+#include "collector/report_scanner.h"
+#include "platform/text_lines.h"
+
+namespace keldrun {
+namespace {
+
+constexpr std::string_view kReportStays =
+    " Der Bericht bleibt liegen und wird in der n\xC3\xA4" "chsten Runde erneut versucht.";
+
+// Deletes the report whose line has been appended. On failure remembers its
+// bytes so that an unchanged report is not appended a second time.
+bool DeleteCollectedReport(RunState& state, Platform& platform, const std::string& reportPath,
+                           std::string&& bytes) {
+  if (Status removed = platform.RemoveFile(reportPath); !removed.ok()) {
+    platform.ShowStatus("Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
+                        ". Seine Zeile steht in der Statistik und wird nicht noch einmal "
+                        "geschrieben, solange der Bericht unver\xC3\xA4ndert bleibt.");
+    state.appendedNotDeleted = std::move(bytes);
+    return false;
+  }
+  state.appendedNotDeleted.reset();
+  return true;
+}
+
+}  // namespace
+
+StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>& report,
+                           const std::vector<std::string>& loweredLocations) {
+  const std::vector<std::string>& features = state.settings.Feature;
+  StatRecord record = MakeRecord(state.FeatureCount, state.LocationCount);
+
+  ReadReportTimestamp(report, kTimestampMarker, state.ReportDate, state.ReportTime);
+  record[0] = std::move(state.ReportDate);
+  record[1] = std::move(state.ReportTime);
+  state.ReportDate.clear();
+  state.ReportTime.clear();
+
+  std::size_t base = 2;
+  for (std::size_t k = 0; k + 1 < state.FeatureCount; ++k) {
+    CountFeatureUsers(report, features[k], features[k + 1], record, state.LocationCount, base,
+                      loweredLocations);
+    base += 3 + state.LocationCount;
+  }
+  return record;
+}
+
+void ProcessReport(RunState& state, Platform& platform) {
+  const Settings& settings = state.settings;
+  const std::string& reportPath = settings.Log.front();
+  const std::string& statPath = settings.Stat.front();
+
+  std::string bytes;
+  if (Status read = platform.ReadFile(reportPath, &bytes); !read.ok()) {
+    platform.ShowStatus("Bericht kann nicht gelesen werden: " + read.message() + "." +
+                        std::string(kReportStays));
+    return;
+  }
+
+  if (state.appendedNotDeleted && *state.appendedNotDeleted == bytes) {
+    if (DeleteCollectedReport(state, platform, reportPath, std::move(bytes))) {
+      platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + reportPath);
+    }
+    return;
+  }
+  state.appendedNotDeleted.reset();
+
+  if (!state.HeaderWritten) {
+    state.FeatureCount = settings.Feature.size();
+    state.LocationCount = settings.Location.size();
+    StatRecord header = MakeRecord(state.FeatureCount, state.LocationCount);
+    BuildHeader(header, settings.Feature, settings.Location, state.FeatureCount,
+                state.LocationCount);
+    if (Status appended = AppendRecord(platform, statPath, header); !appended.ok()) {
+      platform.ShowStatus("Statistikdatei kann nicht geschrieben werden: " + appended.message() +
+                          "." + std::string(kReportStays));
+      return;
+    }
+    state.HeaderWritten = true;
+  }
+
+  std::vector<std::string> loweredLocations;
+  for (const std::string& location : settings.Location) {
+    loweredLocations.push_back(platform.LowerLocation(location));
+  }
+  const StatRecord record = BuildDataRecord(state, SplitLines(bytes), loweredLocations);
+  if (Status appended = AppendRecord(platform, statPath, record); !appended.ok()) {
+    platform.ShowStatus("Statistikdatei kann nicht geschrieben werden: " + appended.message() +
+                        "." + std::string(kReportStays));
+    return;
+  }
+
+  platform.SleepMilliseconds(settings.waitPauseMs, SleepKind::kUninterrupted);
+
+  // Only the report that was read may go: one rewritten during the pause is
+  // kept for the next round.
+  std::string after;
+  if (Status reread = platform.ReadFile(reportPath, &after); !reread.ok()) {
+    platform.ShowStatus("Bericht nach der Wartezeit nicht mehr lesbar, nichts gel\xC3\xB6scht: " +
+                        reread.message());
+    return;
+  }
+  if (after != bytes) {
+    platform.ShowStatus("Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
+                        "f\xC3\xBCr die n\xC3\xA4" "chste Runde liegen: " + reportPath);
+    return;
+  }
+  const std::string& date = std::get<std::string>(record[0]);
+  const std::string& time = std::get<std::string>(record[1]);
+  if (DeleteCollectedReport(state, platform, reportPath, std::move(bytes))) {
+    platform.ShowStatus("Bericht vom " + (date.empty() && time.empty() ? "(ohne Zeitstempel)" : date + " " + time) +
+                        " erfasst in " + statPath);
+  }
+}
+
+}  // namespace keldrun

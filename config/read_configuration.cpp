@@ -1,0 +1,163 @@
+#include "config/read_configuration.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/text_lines.h"
+
+namespace keldrun {
+namespace {
+
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
+
+// Checks the first entry of a path section (Log, Stat).
+std::optional<std::string> CheckPathSection(const std::vector<std::string>& list,
+                                            std::string_view what) {
+  if (list.empty() || list.front().empty()) {
+    return "Der erste Eintrag (" + std::string(what) + ") fehlt oder ist leer.";
+  }
+  return std::nullopt;
+}
+
+// Checks and converts the first entry of a pause section (Time2Check, Wait).
+std::optional<std::string> CheckPauseSection(const std::vector<std::string>& list,
+                                             std::uint32_t* milliseconds) {
+  if (list.empty()) return "Der erste Eintrag (Pause in Sekunden) fehlt.";
+  const std::optional<std::uint32_t> parsed = ParsePauseMilliseconds(list.front());
+  if (!parsed) {
+    return Quoted(list.front()) +
+           " ist keine g\xC3\xBCltige Pause: erwartet wird eine nicht-negative Dezimalzahl von "
+           "Sekunden mit Punkt oder Komma (z. B. 5 oder 0,5), h\xC3\xB6" "chstens 2147483,647.";
+  }
+  *milliseconds = *parsed;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadSection(std::vector<std::string>& list, std::string_view name,
+                                       const std::vector<std::string_view>& lines) {
+  const std::string start = std::string(":").append(name);
+  const std::string end = std::string(":End ").append(name);
+  list.clear();
+
+  // Pass 1: size of the block after the last start line before the end line.
+  std::size_t counter = 0;
+  bool startSeen = false;
+  bool endSeen = false;
+  for (std::string_view line : lines) {
+    ++counter;
+    if (line == start) {
+      counter = 0;
+      startSeen = true;
+    }
+    if (line == end) {
+      endSeen = true;
+      break;
+    }
+  }
+  if (!startSeen && !endSeen) {
+    return "Der Abschnitt fehlt (weder " + Quoted(start) + " noch " + Quoted(end) + " gefunden).";
+  }
+  if (!endSeen) return "Die Endzeile " + Quoted(end) + " fehlt.";
+  if (!startSeen) return "Die Anfangszeile " + Quoted(start) + " fehlt vor " + Quoted(end) + ".";
+  const std::size_t size = counter - 1;  // the end line is not an entry
+  list.resize(size);
+
+  // Pass 2: store each line by its position after the (last) start line.
+  counter = 0;
+  bool inside = false;
+  for (std::string_view line : lines) {
+    ++counter;
+    if (line == start) {
+      counter = 0;
+      inside = true;
+    }
+    if (line == end) break;
+    if (inside && counter > 0 && counter - 1 < size) list[counter - 1] = std::string(line);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!seconds.empty() && isBlank(seconds.front())) seconds.remove_prefix(1);
+  while (!seconds.empty() && isBlank(seconds.back())) seconds.remove_suffix(1);
+
+  // Digits with at most one decimal separator and at least one digit: no
+  // sign, no exponent, no grouping.
+  std::string number;
+  bool separatorSeen = false;
+  bool digitSeen = false;
+  for (char c : seconds) {
+    if (c >= '0' && c <= '9') {
+      digitSeen = true;
+      number += c;
+    } else if ((c == '.' || c == ',') && !separatorSeen) {
+      separatorSeen = true;
+      number += '.';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digitSeen) return std::nullopt;
+
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || ptr != number.data() + number.size()) return std::nullopt;
+  // nearbyint rounds in the default mode, to nearest with ties to even.
+  const double milliseconds = std::nearbyint(value * 1000.0);
+  if (!(milliseconds <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(milliseconds);
+}
+
+Status ReadConfiguration(Platform& platform, Settings* settings) {
+  const std::string path =
+      platform.ApplicationDirectory() + platform.PathSeparator() + std::string(kConfigurationFileName);
+  if (!platform.FileExists(path)) return Status::Error(std::string(kMissingConfigurationMessage));
+
+  std::string bytes;
+  if (Status read = platform.ReadFile(path, &bytes); !read.ok()) {
+    return Status::Error("Die Konfigurationsdatei kann nicht gelesen werden: " + read.message());
+  }
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+
+  Settings result;
+  struct Section {
+    std::string_view name;
+    std::vector<std::string>* list;
+  };
+  const Section sections[] = {
+      {"Log", &result.Log},       {"Stat", &result.Stat},
+      {"Feature", &result.Feature}, {"Location", &result.Location},
+      {"Time2Check", &result.Time2Check}, {"Wait", &result.Wait},
+  };
+  for (const Section& section : sections) {
+    std::optional<std::string> problem = ReadSection(*section.list, section.name, lines);
+    if (!problem) {
+      if (section.name == "Log") problem = CheckPathSection(result.Log, "Pfad des Berichts");
+      if (section.name == "Stat") problem = CheckPathSection(result.Stat, "Pfad der Statistikdatei");
+      if (section.name == "Feature" && result.Feature.empty()) {
+        problem = "Der Abschnitt enth\xC3\xA4lt keine Eintr\xC3\xA4ge; mindestens ein Feature ist n\xC3\xB6tig.";
+      }
+      if (section.name == "Time2Check") problem = CheckPauseSection(result.Time2Check, &result.pollPauseMs);
+      if (section.name == "Wait") problem = CheckPauseSection(result.Wait, &result.waitPauseMs);
+    }
+    if (problem) {
+      return Status::Error("Fehler in der Konfigurationsdatei " + Quoted(path) + ", Abschnitt " +
+                           Quoted(section.name) + ": " + *problem);
+    }
+  }
+  *settings = std::move(result);
+  return Status::Ok();
+}
+
+}  // namespace keldrun

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "platform/status.h"
+
+namespace keldrun {
+
+// Name of the configuration file, looked for in the executable's directory.
+inline constexpr std::string_view kConfigurationFileName = "Tavimo.ini";
+
+// Text shown when the configuration file is missing. Administrators know it;
+// keep it byte for byte.
+inline constexpr std::string_view kMissingConfigurationMessage =
+    "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!";
+
+// Fills `list` with the entries of section `name` from the lines of the
+// configuration file, in two passes over `lines`:
+//  pass 1 counts the lines from the last start line ":name" up to and
+//  including the first end line ":End name" (the start test comes first, so
+//  a repeated start line restarts the count); pass 2 stores each line at its
+//  position after a start line while it is below that count.
+// The result is the block after the last start line before the end line,
+// entries verbatim (blanks kept, empty lines are empty entries). Lines outside
+// the section are never looked at.
+// Returns a German description of the problem when the start line or the end
+// line is missing; `list` is then empty.
+std::optional<std::string> ReadSection(std::vector<std::string>& list, std::string_view name,
+                                       const std::vector<std::string_view>& lines);
+
+// Converts a pause in seconds ("5", "0.5", "0,5"; surrounding blanks allowed)
+// to milliseconds: times 1000, rounded to nearest, ties to even. Returns
+// nullopt unless the text is a non-negative decimal number whose milliseconds
+// fit a signed 32-bit count.
+std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds);
+
+// Reads and checks Tavimo.ini next to the executable into `*settings`. Fails
+// with kMissingConfigurationMessage when the file does not exist, or with a
+// German message naming the file, the section and the problem when the file
+// cannot be read or a section is missing, incomplete or invalid.
+Status ReadConfiguration(Platform& platform, Settings* settings);
+
+}  // namespace keldrun

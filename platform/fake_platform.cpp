@@ -1,0 +1,65 @@
+#include "platform/text_lines.h"
+#include "platform/fake_platform.h"
+
+namespace keldrun {
+namespace {
+
+Status Failure(const std::string& path, const std::string& error) {
+  return Status::Error(path + ": " + error);
+}
+
+}  // namespace
+
+bool FakePlatform::FileExists(const std::string& path) {
+  trace.push_back("exists " + path + "@" + std::to_string(nowMs));
+  return files.count(path) > 0;
+}
+
+Status FakePlatform::ReadFile(const std::string& path, std::string* contents) {
+  trace.push_back("read " + path);
+  if (auto error = readErrors.find(path); error != readErrors.end()) {
+    return Failure(path, error->second);
+  }
+  if (directories.count(path)) return Failure(path, "Is a directory");
+  const auto file = files.find(path);
+  if (file == files.end()) return Failure(path, "No such file or directory");
+  *contents = file->second.bytes;
+  return Status::Ok();
+}
+
+Status FakePlatform::AppendToFile(const std::string& path, std::string_view bytes) {
+  trace.push_back("append " + path);
+  if (auto error = appendErrors.find(path); error != appendErrors.end()) {
+    return Failure(path, error->second);
+  }
+  if (directories.count(path)) return Failure(path, "Is a directory");
+  files[path].bytes.append(bytes);
+  return Status::Ok();
+}
+
+Status FakePlatform::RemoveFile(const std::string& path) {
+  trace.push_back("remove " + path);
+  if (auto error = removeErrors.find(path); error != removeErrors.end()) {
+    return Failure(path, error->second);
+  }
+  const auto file = files.find(path);
+  if (file == files.end()) return Failure(path, "No such file or directory");
+  if (file->second.readOnly) return Failure(path, "read-only");
+  files.erase(file);
+  return Status::Ok();
+}
+
+int FakePlatform::CurrentMinute() { return static_cast<int>(nowMs / 60000 % 60); }
+
+void FakePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
+  trace.push_back("sleep " + std::to_string(milliseconds));
+  if (kind == SleepKind::kStoppable && StopRequested()) return;
+  nowMs += milliseconds;
+  if (onSleep) onSleep(*this, milliseconds, kind);
+}
+
+std::string FakePlatform::LowerLocation(std::string_view text) {
+  return LowerAscii(text);
+}
+
+}  // namespace keldrun

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace keldrun {
+
+// In-memory Platform for tests: a file system in a map, a clock that only
+// moves when the program sleeps, and a record of what the program showed and
+// did. Failures are injected per path and persist until erased.
+class FakePlatform : public Platform {
+ public:
+  struct File {
+    std::string bytes;
+    bool readOnly = false;
+  };
+
+  // --- state the test sets up and inspects ---
+  std::string applicationDirectory = "/app";
+  std::map<std::string, File> files;
+  std::set<std::string> directories;
+  // Error text per path; the operation fails with "<path>: <text>".
+  std::map<std::string, std::string> readErrors, appendErrors, removeErrors;
+
+  // Local time of day in milliseconds; advanced only by SleepMilliseconds.
+  std::int64_t nowMs = 0;
+  // StopRequested() turns true once nowMs reaches this (or after RequestStop).
+  std::int64_t stopAtMs = INT64_MAX;
+  // Called after every sleep, with the clock already advanced.
+  std::function<void(FakePlatform&, std::uint32_t, SleepKind)> onSleep;
+
+  std::vector<std::string> statuses;  // ShowStatus texts, in order
+  std::vector<std::string> messages;  // ShowMessage texts, in order
+  bool windowShown = false;
+  // Every file-system operation and sleep in order, e.g. "exists /r@61000",
+  // "read /r", "append /s", "sleep 5000", "remove /r".
+  std::vector<std::string> trace;
+
+  static std::int64_t At(int hours, int minutes, int seconds, int millis = 0) {
+    return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis;
+  }
+  void RequestStop() { stopped_ = true; }
+
+  // --- Platform ---
+  std::string ApplicationDirectory() override { return applicationDirectory; }
+  char PathSeparator() const override { return '/'; }
+  bool FileExists(const std::string& path) override;
+  Status ReadFile(const std::string& path, std::string* contents) override;
+  Status AppendToFile(const std::string& path, std::string_view bytes) override;
+  Status RemoveFile(const std::string& path) override;
+  int CurrentMinute() override;
+  void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
+  bool StopRequested() override { return stopped_ || nowMs >= stopAtMs; }
+  std::string LowerLocation(std::string_view text) override;
+  void ShowWindow() override { windowShown = true; }
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+ private:
+  bool stopped_ = false;
+};
+
+}  // namespace keldrun

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace keldrun {
+
+// How a sleep reacts to a stop request (SIGTERM, SIGINT, the window closed).
+enum class SleepKind {
+  kStoppable,      // returns as soon as a stop has been requested
+  kUninterrupted,  // always lasts the full time; used where stopping would
+                   // leave a cycle half done (between append and delete)
+};
+
+// The one seam between Keldrun and the operating system: files, clock, sleep,
+// window, message box and process. Abstract so it can be replaced by an
+// in-memory fake in tests. All paths and file contents are bytes, passed
+// through unchanged (no encoding conversion). Implementations are used from
+// one thread only.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Directory that holds the running executable, without a trailing
+  // separator. Empty when it cannot be determined.
+  virtual std::string ApplicationDirectory() = 0;
+
+  // Separator placed between a directory and a file name ('/' or '\\').
+  virtual char PathSeparator() const = 0;
+
+  // True when an ordinary file (not a directory) exists at `path`. Any error
+  // while looking counts as "no file".
+  virtual bool FileExists(const std::string& path) = 0;
+
+  // Replaces `*contents` with every byte of the file at `path`. Fails (and
+  // leaves `*contents` unspecified) when the file is missing, is a directory
+  // or cannot be read.
+  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+
+  // Appends `bytes` to the file at `path`, creating the file when it is
+  // missing and never truncating what is there. On success the bytes are on
+  // disk (flushed). On failure the file is left as it was before the call, so
+  // a reader never sees part of `bytes`.
+  virtual Status AppendToFile(const std::string& path, std::string_view bytes) = 0;
+
+  // Deletes the file at `path`. A read-only file is refused, like every
+  // other failure, with a Status naming the path.
+  virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Minute (0 to 59) of the current local time.
+  virtual int CurrentMinute() = 0;
+
+  // Blocks for `milliseconds` while the window (if any) stays responsive.
+  // With SleepKind::kStoppable it returns early once StopRequested() is true.
+  virtual void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) = 0;
+
+  // True once the user or the system asked the program to end. Never goes
+  // back to false.
+  virtual bool StopRequested() = 0;
+
+  // Lower-cases a location prefix the way host names are compared on this
+  // platform. Never changes the length.
+  virtual std::string LowerLocation(std::string_view text) = 0;
+
+  // Shows the status window (or announces "Keldrun aktiv" when there is no
+  // display) and returns at once.
+  virtual void ShowWindow() = 0;
+
+  // Reports the latest event (a collected report, an error) to the user.
+  // Returns at once.
+  virtual void ShowStatus(const std::string& text) = 0;
+
+  // Shows `text` with a single OK button and returns once the user closed it
+  // (without a display: writes it to stderr and returns).
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+}  // namespace keldrun

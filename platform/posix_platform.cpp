@@ -1,0 +1,196 @@
+#include "platform/text_lines.h"
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace keldrun {
+namespace {
+
+// A signal handler can only reach static storage. Set from the handler and
+// from RequestStop; the pipe wakes a sleeping poll().
+volatile sig_atomic_t g_stopRequested = 0;
+int g_stopPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const int savedErrno = errno;
+  g_stopRequested = 1;
+  const char byte = 's';
+  [[maybe_unused]] ssize_t ignored = write(g_stopPipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+std::string ErrorText(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() {
+  if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("keldrun: pipe2");
+    std::abort();
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+PosixPlatform::~PosixPlatform() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  close(g_stopPipe[0]);
+  close(g_stopPipe[1]);
+  g_stopPipe[0] = g_stopPipe[1] = -1;
+  g_stopRequested = 0;
+}
+
+std::string PosixPlatform::ApplicationDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0) return std::string();
+  buffer.resize(static_cast<std::size_t>(length));
+  const std::size_t slash = buffer.rfind('/');
+  return slash == std::string::npos ? std::string() : buffer.substr(0, slash);
+}
+
+bool PosixPlatform::FileExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Status PosixPlatform::ReadFile(const std::string& path, std::string* contents) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::Error(ErrorText(path, errno));
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
+  if (S_ISDIR(info.st_mode)) return Status::Error(ErrorText(path, EISDIR));
+
+  contents->clear();
+  if (S_ISREG(info.st_mode)) contents->reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[1 << 16];
+  while (true) {
+    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Status::Error(ErrorText(path, errno));
+    }
+    contents->append(chunk, static_cast<std::size_t>(got));
+  }
+  return Status::Ok();
+}
+
+Status PosixPlatform::AppendToFile(const std::string& path, std::string_view bytes) {
+  FileDescriptor fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return Status::Error(ErrorText(path, errno));
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
+  if (!S_ISREG(info.st_mode)) return Status::Error(ErrorText(path, EINVAL));
+
+  const auto failAndRollBack = [&](int error) {
+    // The file is ours alone; cutting it back removes the partial line.
+    [[maybe_unused]] int ignored = ftruncate(fd.get(), info.st_size);
+    return Status::Error(ErrorText(path, error));
+  };
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return failAndRollBack(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (fsync(fd.get()) != 0) return failAndRollBack(errno);
+  return Status::Ok();
+}
+
+Status PosixPlatform::RemoveFile(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return Status::Error(ErrorText(path, errno));
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return Status::Error(path + ": Datei ist schreibgesch\xC3\xBCtzt");
+  }
+  if (unlink(path.c_str()) != 0) return Status::Error(ErrorText(path, errno));
+  return Status::Ok();
+}
+
+int PosixPlatform::CurrentMinute() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  return local.tm_min;
+}
+
+void PosixPlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (true) {
+    if (kind == SleepKind::kStoppable && g_stopRequested) return;
+    const auto remaining =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (remaining <= 0) return;
+    pollfd wake{g_stopPipe[0], POLLIN, 0};
+    if (poll(&wake, 1, static_cast<int>(std::min<long long>(remaining, INT_MAX))) > 0) {
+      char drain[64];
+      while (read(g_stopPipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+  }
+}
+
+bool PosixPlatform::StopRequested() { return g_stopRequested != 0; }
+
+std::string PosixPlatform::LowerLocation(std::string_view text) {
+  return LowerAscii(text);
+}
+
+void PosixPlatform::ShowWindow() { WriteLog("Keldrun aktiv"); }
+
+void PosixPlatform::ShowStatus(const std::string& text) { WriteLog(text); }
+
+void PosixPlatform::ShowMessage(const std::string& text) { WriteLog(text); }
+
+int PosixPlatform::stopFd() const { return g_stopPipe[0]; }
+
+void PosixPlatform::RequestStop() { OnStopSignal(0); }
+
+void PosixPlatform::WriteLog(const std::string& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace keldrun

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace keldrun {
+
+// Platform on POSIX systems without a window: the "window" and every status
+// and message go to stderr, one line each. SIGTERM and SIGINT request a stop.
+// Only one instance may exist at a time (it owns the signal handlers).
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform();
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  std::string ApplicationDirectory() override;
+  char PathSeparator() const override { return '/'; }
+  bool FileExists(const std::string& path) override;
+  Status ReadFile(const std::string& path, std::string* contents) override;
+  // Opens with O_APPEND | O_CREAT, writes the bytes, fsyncs; on any failure
+  // truncates the file back to its size before the call.
+  Status AppendToFile(const std::string& path, std::string_view bytes) override;
+  // Refuses a file without any write permission bit, the POSIX counterpart of
+  // a read-only file, even for root.
+  Status RemoveFile(const std::string& path) override;
+  int CurrentMinute() override;
+  void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
+  bool StopRequested() override;
+  // ASCII letters only; every other byte is kept.
+  std::string LowerLocation(std::string_view text) override;
+  void ShowWindow() override;
+  void ShowStatus(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+
+ protected:
+  // Read end of the pipe that becomes readable when a stop is requested;
+  // lets a subclass wait for window events and the stop together.
+  int stopFd() const;
+  // Marks the stop as requested (e.g. when the window is closed).
+  void RequestStop();
+  // Writes one line to stderr, prefixed with the local time.
+  void WriteLog(const std::string& text);
+};
+
+}  // namespace keldrun

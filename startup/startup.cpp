@@ -1,0 +1,20 @@
+#include "startup/startup.h"
+
+#include "collector/polling_loop.h"
+#include "collector/run_state.h"
+#include "config/read_configuration.h"
+
+namespace keldrun {
+
+int RunKeldrun(Platform& platform) {
+  platform.ShowWindow();
+  RunState state;
+  if (Status read = ReadConfiguration(platform, &state.settings); !read.ok()) {
+    platform.ShowMessage(read.message());
+    return 1;
+  }
+  RunPollingLoop(state, platform);
+  return 0;
+}
+
+}  // namespace keldrun

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace keldrun {
+
+// The program's life: shows the window, reads Tavimo.ini (a problem is shown
+// with Platform::ShowMessage and ends the run) and runs the polling loop
+// until a stop is requested. Returns the process exit status: 0 after a
+// requested stop, 1 when the configuration is missing or invalid.
+int RunKeldrun(Platform& platform);
+
+}  // namespace keldrun

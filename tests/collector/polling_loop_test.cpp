@@ -1,0 +1,106 @@
+#include "collector/polling_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "tests/fixtures/worked_example.h"
+
+namespace keldrun {
+namespace {
+
+constexpr char kReport[] = "/logs/report.txt";
+
+class PollingLoopTest : public ::testing::Test {
+ protected:
+  PollingLoopTest() {
+    state_.settings.Log = {kReport};
+    state_.settings.Stat = {"/s.csv"};
+    state_.settings.Feature = {"featA", "featB", "featC"};
+    state_.settings.Location = {"muc", "ham"};
+    state_.settings.pollPauseMs = 5000;
+    state_.settings.waitPauseMs = 0;
+  }
+
+  // Times (ms of the day) at which the loop looked for the report.
+  std::vector<std::int64_t> Lookups() const {
+    std::vector<std::int64_t> times;
+    const std::string prefix = std::string("exists ") + kReport + "@";
+    for (const std::string& event : platform_.trace) {
+      if (event.rfind(prefix, 0) == 0) times.push_back(std::stoll(event.substr(prefix.size())));
+    }
+    return times;
+  }
+
+  FakePlatform platform_;
+  RunState state_;
+};
+
+using T = FakePlatform;
+
+TEST_F(PollingLoopTest, LooksOnePauseAfterEachMinuteTurns) {
+  struct TimingCase {
+    std::int64_t start;
+    std::vector<std::int64_t> lookups;
+  };
+  const TimingCase cases[] = {
+      {T::At(10, 17, 30), {T::At(10, 18, 5), T::At(10, 19, 5), T::At(10, 20, 5)}},
+      {T::At(10, 59, 10), {T::At(11, 0, 5), T::At(11, 1, 5), T::At(11, 2, 5)}},
+      {T::At(11, 0, 0), {T::At(11, 1, 5), T::At(11, 2, 5), T::At(11, 3, 5)}},
+      {T::At(23, 59, 58), {T::At(24, 0, 8), T::At(24, 1, 8), T::At(24, 2, 8)}},
+  };
+  for (const TimingCase& c : cases) {
+    platform_ = FakePlatform();
+    platform_.nowMs = c.start;
+    platform_.stopAtMs = c.lookups.back() + 1;
+    RunPollingLoop(state_, platform_);
+    EXPECT_EQ(Lookups(), c.lookups) << "round started at " << c.start;
+  }
+}
+
+TEST_F(PollingLoopTest, CollectsAReportAndGoesOn) {
+  platform_.nowMs = T::At(11, 13, 30);
+  platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
+  platform_.stopAtMs = T::At(11, 16, 30);
+  state_.HeaderWritten = true;  // the loop starts every run without a header
+  RunPollingLoop(state_, platform_);
+
+  EXPECT_EQ(platform_.files["/s.csv"].bytes,
+            std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
+  EXPECT_EQ(platform_.files.count(kReport), 0u);
+  EXPECT_EQ(Lookups().size(), 3u);
+}
+
+TEST_F(PollingLoopTest, DirectoryAtTheLogPathIsNoReport) {
+  platform_.nowMs = T::At(8, 0, 0);
+  platform_.directories.insert(kReport);
+  platform_.stopAtMs = T::At(8, 3, 0);
+  RunPollingLoop(state_, platform_);
+  EXPECT_EQ(platform_.files.count("/s.csv"), 0u);
+  EXPECT_TRUE(platform_.statuses.empty());
+}
+
+TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
+  platform_.nowMs = T::At(11, 13, 55);
+  platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
+  state_.settings.waitPauseMs = 30000;
+  platform_.onSleep = [](FakePlatform& p, std::uint32_t, SleepKind kind) {
+    if (kind == SleepKind::kUninterrupted) p.RequestStop();  // stop during the Wait pause
+  };
+  RunPollingLoop(state_, platform_);
+  EXPECT_EQ(platform_.files.count(kReport), 0u) << "the cycle finished with the delete";
+  EXPECT_EQ(platform_.nowMs, T::At(11, 14, 5) + 30000) << "and the loop ended right after it";
+}
+
+TEST_F(PollingLoopTest, ZeroPauseStillSleepsBetweenLooksAtTheClock) {
+  state_.settings.pollPauseMs = 0;
+  platform_.nowMs = T::At(9, 0, 59, 990);
+  platform_.stopAtMs = T::At(9, 1, 1);
+  RunPollingLoop(state_, platform_);
+  EXPECT_EQ(Lookups(), (std::vector<std::int64_t>{T::At(9, 1, 0)}));
+}
+
+}  // namespace
+}  // namespace keldrun

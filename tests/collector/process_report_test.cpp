@@ -1,0 +1,205 @@
+#include "collector/process_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "tests/fixtures/worked_example.h"
+
+namespace keldrun {
+namespace {
+
+using fixtures::kWorkedExampleHeader;
+using fixtures::kWorkedExampleLine;
+using fixtures::kWorkedExampleReport;
+
+constexpr char kReport[] = "/logs/report.txt";
+constexpr char kStat[] = "/stats/statistics.csv";
+
+class ProcessReportTest : public ::testing::Test {
+ protected:
+  ProcessReportTest() {
+    state_.settings.Log = {kReport};
+    state_.settings.Stat = {kStat};
+    state_.settings.Feature = {"featA", "featB", "featC"};
+    state_.settings.Location = {"muc", "ham"};
+    state_.settings.Wait = {"10"};
+    state_.settings.waitPauseMs = 10000;
+  }
+
+  void PutReport(const std::string& bytes) { platform_.files[kReport].bytes = bytes; }
+  bool ReportThere() const { return platform_.files.count(kReport) > 0; }
+  std::string Stat() { return platform_.files.count(kStat) ? platform_.files[kStat].bytes : ""; }
+  std::string LastStatus() const {
+    return platform_.statuses.empty() ? "" : platform_.statuses.back();
+  }
+
+  FakePlatform platform_;
+  RunState state_;
+};
+
+TEST_F(ProcessReportTest, WorkedExampleGivesHeaderThenLineThenDeletesAfterWait) {
+  PutReport(kWorkedExampleReport);
+  ProcessReport(state_, platform_);
+
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_FALSE(ReportThere());
+  EXPECT_TRUE(state_.HeaderWritten);
+  EXPECT_EQ(state_.FeatureCount, 3u);
+  EXPECT_EQ(state_.LocationCount, 2u);
+  const std::vector<std::string> expectedTrace = {
+      "read /logs/report.txt", "append /stats/statistics.csv", "append /stats/statistics.csv",
+      "sleep 10000", "read /logs/report.txt", "remove /logs/report.txt"};
+  EXPECT_EQ(platform_.trace, expectedTrace);
+  EXPECT_EQ(LastStatus(), "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv");
+}
+
+TEST_F(ProcessReportTest, SecondReportOfTheRunGetsNoSecondHeader) {
+  platform_.files[kStat].bytes = "earlier run\r\n";
+  PutReport(kWorkedExampleReport);
+  ProcessReport(state_, platform_);
+  std::string second = kWorkedExampleReport;
+  second.replace(second.find("11:13"), 5, "11:14");
+  PutReport(second);
+  ProcessReport(state_, platform_);
+
+  std::string secondLine = kWorkedExampleLine;
+  secondLine.replace(secondLine.find("11:13"), 5, "11:14");
+  EXPECT_EQ(Stat(), "earlier run\r\n" + std::string(kWorkedExampleHeader) + kWorkedExampleLine +
+                        secondLine);
+}
+
+TEST_F(ProcessReportTest, LocationsAreLoweredButTitledAsWritten) {
+  state_.settings.Location = {"MUC", "Ham"};
+  PutReport(kWorkedExampleReport);
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(),
+            "Date;Time;featA;Total;In-Use;MUC;Ham;featB;Total;In-Use;MUC;Ham;0\r\n" +
+                std::string(kWorkedExampleLine));
+}
+
+TEST_F(ProcessReportTest, ReportWithoutTimestampGetsEmptyDateAndTimeNotThePreviousOnes) {
+  PutReport(kWorkedExampleReport);
+  ProcessReport(state_, platform_);
+  std::string untimed = kWorkedExampleReport;
+  untimed.erase(0, untimed.find('\n') + 1);
+  PutReport(untimed);
+  ProcessReport(state_, platform_);
+
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine +
+                        ";;featA;10;2;1;1;featB;5;0;0;0;0\r\n");
+  EXPECT_TRUE(state_.ReportDate.empty());
+  EXPECT_TRUE(state_.ReportTime.empty());
+}
+
+TEST_F(ProcessReportTest, UnreadableReportIsReportedAndKept) {
+  PutReport(kWorkedExampleReport);
+  platform_.readErrors[kReport] = "Permission denied";
+  ProcessReport(state_, platform_);
+
+  EXPECT_EQ(Stat(), "");
+  EXPECT_TRUE(ReportThere());
+  EXPECT_FALSE(state_.HeaderWritten);
+  EXPECT_NE(LastStatus().find("/logs/report.txt: Permission denied"), std::string::npos);
+}
+
+TEST_F(ProcessReportTest, HeaderCountsAsWrittenOnlyOnceAppended) {
+  PutReport(kWorkedExampleReport);
+  platform_.appendErrors[kStat] = "No such file or directory";
+  ProcessReport(state_, platform_);
+  EXPECT_FALSE(state_.HeaderWritten);
+  EXPECT_TRUE(ReportThere());
+  EXPECT_NE(LastStatus().find("/stats/statistics.csv: No such file or directory"),
+            std::string::npos);
+
+  platform_.appendErrors.clear();
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_FALSE(ReportThere());
+}
+
+TEST_F(ProcessReportTest, FailedDataLineKeepsReportAndIsWrittenNextRound) {
+  PutReport(kWorkedExampleReport);
+  ProcessReport(state_, platform_);  // header and first line written
+  PutReport(kWorkedExampleReport);
+  platform_.appendErrors[kStat] = "Disk quota exceeded";
+  ProcessReport(state_, platform_);
+  EXPECT_TRUE(ReportThere());
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_EQ(platform_.trace.back(), "append /stats/statistics.csv") << "no sleep, no delete";
+
+  platform_.appendErrors.clear();
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine + kWorkedExampleLine);
+  EXPECT_FALSE(ReportThere());
+}
+
+TEST_F(ProcessReportTest, ReportRewrittenDuringWaitIsKeptAndCollectedNextRound) {
+  PutReport(kWorkedExampleReport);
+  std::string newer = kWorkedExampleReport;
+  newer.replace(newer.find("11:13"), 5, "11:14");
+  platform_.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
+    EXPECT_EQ(kind, SleepKind::kUninterrupted) << "a stop must not cut the Wait pause short";
+    p.files[kReport].bytes = newer;
+    p.onSleep = nullptr;
+  };
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(platform_.files[kReport].bytes, newer);
+  EXPECT_NE(LastStatus().find("neu geschrieben"), std::string::npos);
+
+  ProcessReport(state_, platform_);
+  EXPECT_FALSE(ReportThere());
+  EXPECT_NE(Stat().find("4/30/2008;11:14;"), std::string::npos);
+}
+
+TEST_F(ProcessReportTest, ReportGoneAfterWaitIsNotAnError) {
+  PutReport(kWorkedExampleReport);
+  platform_.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind) { p.files.erase(kReport); };
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_EQ(platform_.trace.back(), "read /logs/report.txt") << "nothing left to delete";
+}
+
+TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
+  PutReport(kWorkedExampleReport);
+  platform_.files[kReport].readOnly = true;
+  ProcessReport(state_, platform_);
+  EXPECT_TRUE(ReportThere());
+  EXPECT_NE(LastStatus().find("/logs/report.txt: read-only"), std::string::npos);
+
+  ProcessReport(state_, platform_);  // still read-only and unchanged
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+
+  platform_.files[kReport].readOnly = false;
+  ProcessReport(state_, platform_);  // deletion retried without appending
+  EXPECT_FALSE(ReportThere());
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+
+  PutReport(kWorkedExampleReport);  // the same bytes, but a new report after the delete
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine + kWorkedExampleLine);
+}
+
+TEST_F(ProcessReportTest, ChangedReportAfterRefusedDeleteIsAppended) {
+  PutReport(kWorkedExampleReport);
+  platform_.removeErrors[kReport] = "Permission denied";
+  ProcessReport(state_, platform_);
+  std::string newer = kWorkedExampleReport;
+  newer.replace(newer.find("11:13"), 5, "11:14");
+  PutReport(newer);
+  platform_.removeErrors.clear();
+  ProcessReport(state_, platform_);
+  EXPECT_NE(Stat().find("4/30/2008;11:14;"), std::string::npos);
+  EXPECT_FALSE(ReportThere());
+}
+
+TEST_F(ProcessReportTest, SingleFeatureGivesDateTimeAndZero) {
+  state_.settings.Feature = {"featA"};
+  PutReport(kWorkedExampleReport);
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), "Date;Time;0\r\n4/30/2008;11:13;0\r\n");
+}
+
+}  // namespace
+}  // namespace keldrun

@@ -1,0 +1,161 @@
+#include "collector/report_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text_lines.h"
+
+namespace keldrun {
+namespace {
+
+TEST(NthFieldTest, CutsAtEverySingleBlank) {
+  EXPECT_EQ(NthField("a b", 1), "b");
+  EXPECT_EQ(NthField("    jdoe muc0815 x", 4), "jdoe");
+  EXPECT_EQ(NthField("    jdoe muc0815 x", 5), "muc0815");
+  EXPECT_EQ(NthField(" a", 0), "");
+  EXPECT_EQ(NthField("a  b", 1), "");
+  EXPECT_EQ(NthField("a ", 1), "");
+  EXPECT_EQ(NthField("a b", 2), std::nullopt);
+  EXPECT_EQ(NthField("", 0), "");
+}
+
+struct TimestampCase {
+  const char* name;
+  std::string report;
+  std::string date, time;  // expected, starting from "old"/"old"
+  friend void PrintTo(const TimestampCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadReportTimestampTest : public ::testing::TestWithParam<TimestampCase> {};
+
+TEST_P(ReadReportTimestampTest, TakesFieldsTwoAndThreeOfTheFirstMarkerLine) {
+  std::string date = "old", time = "old";
+  ReadReportTimestamp(SplitLines(GetParam().report), kTimestampMarker, date, time);
+  EXPECT_EQ(date, GetParam().date);
+  EXPECT_EQ(time, GetParam().time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadReportTimestampTest,
+    ::testing::Values(
+        TimestampCase{"Plain", "x\nFlexible License Manager status on Wed 4/30/2008 11:13\n",
+                      "4/30/2008", "11:13"},
+        TimestampCase{"FirstMarkerLineOnly",
+                      "Flexible License Manager status on Wed 1/2/2009 08:00\r\n"
+                      "Flexible License Manager status on Thu 1/3/2009 09:00\r\n",
+                      "1/2/2009", "08:00"},
+        TimestampCase{"MarkerMidLineShiftsFields",
+                      "pre Flexible License Manager status on Wed 4/30/2008 11:13\n", "Wed",
+                      "4/30/2008"},
+        TimestampCase{"EveryMarkerOccurrenceReplaced",
+                      "Flexible License Manager status on Flexible License Manager status on "
+                      "d t\n",
+                      "d", "t"},
+        TimestampCase{"DoubleBlankGivesEmptyField",
+                      "Flexible License Manager status on Wed  4/30/2008 11:13\n", "", "4/30/2008"},
+        TimestampCase{"MissingTimeIsEmpty", "Flexible License Manager status on Wed 4/30/2008\n",
+                      "4/30/2008", ""},
+        TimestampCase{"MissingDateAndTimeAreEmpty", "Flexible License Manager status on\n", "",
+                      ""},
+        TimestampCase{"NoMarkerLeavesHoldersAlone", "flexible license manager status on a b c\n",
+                      "old", "old"}),
+    [](const auto& info) { return info.param.name; });
+
+// Counts with Location = MUC, muc0, "" unless a case says otherwise (lowered:
+// "muc", "muc0", "").
+struct CountCase {
+  const char* name;
+  std::string report;
+  std::string feature, nextFeature;
+  std::string expected;  // the block's cells joined with ';'
+  std::vector<std::string> locations = {"muc", "muc0", ""};
+  friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::string Joined(const StatRecord& record, std::size_t from, std::size_t count) {
+  std::string out;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (i > from) out += ';';
+    if (const auto* text = std::get_if<std::string>(&record[i])) {
+      out += *text;
+    } else {
+      out += std::to_string(std::get<std::uint64_t>(record[i]));
+    }
+  }
+  return out;
+}
+
+class CountFeatureUsersTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountFeatureUsersTest, FillsTheFeaturesBlock) {
+  const CountCase& c = GetParam();
+  const std::size_t base = 2;
+  const std::size_t cells = 3 + c.locations.size();
+  StatRecord record(base + cells + 1, Cell{std::uint64_t{0}});
+  CountFeatureUsers(SplitLines(c.report), c.feature, c.nextFeature, record, c.locations.size(),
+                    base, c.locations);
+  EXPECT_EQ(Joined(record, base, cells), c.expected);
+  EXPECT_EQ(Joined(record, 0, base) + "|" + Joined(record, base + cells, 1), "0;0|0")
+      << "cells outside the block changed";
+}
+
+constexpr char kHeadA[] = "Users of featA:  (Total of 10 licenses issued;  Total of 2 licenses in use)\n";
+constexpr char kHeadB[] = "Users of featB:  (Total of 5 licenses issued;  Total of 0 licenses in use)\n";
+constexpr char kUserMuc[] = "    jdoe muc0815 muc0815 (v1.0) (srv1/27000 101), start Wed 4/30 9:02\n";
+constexpr char kUserHam[] = "    asmith ham0042 ham0042 (v1.0) (srv1/27000 102), start Wed 4/30 9:10\n";
+
+std::string S(std::initializer_list<const char*> parts) {
+  std::string s;
+  for (const char* p : parts) s += p;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountFeatureUsersTest,
+    ::testing::Values(
+        // "muc0815" matches "muc" first; "ham0042" only the empty location.
+        CountCase{"FirstMatchingLocationOnly", S({kHeadA, kUserMuc, kUserHam, kHeadB, "\n"}),
+                  "featA", "featB", "featA;10;2;1;0;2"},
+        CountCase{"HeadingFoundBySubstring", S({kHeadA, kUserMuc, kHeadB, "\n"}), "feat", "featB",
+                  "feat;10;2;1;0;1"},
+        CountCase{"NoHeadingLeavesBlockZero", S({kHeadB, kUserMuc}), "featA", "featB",
+                  "0;0;0;0;0;0"},
+        CountCase{"UpperCaseHostDoesNotMatch",
+                  "Users of f: 3 4 5 T 7 8 9 10 11 U\n    u MUC0815 x\n    u muc1 x\nUsers of g:\n\n",
+                  "f", "g", "f;T;U;1", {"muc"}},
+        CountCase{"ShortAndFewFieldLinesSkipped",
+                  S({kHeadA, "\n", "x\n", "  floating license\n", kUserMuc, kHeadB, "\n"}),
+                  "featA", "featB", "featA;10;2;1;0;1"},
+        // The stop heading and the line right after it are still user lines.
+        CountCase{"StopHeadingAndNextLineExamined",
+                  "Users of f: 3 4 5 T 7 8 9 10 11 U\n"
+                  "    u muc1 x\n"
+                  "a b c d e muc2 Users of g: x\n"
+                  "    u muc3 x\n"
+                  "    u muc4 x\n",
+                  "f", "g", "f;T;U;3", {"muc"}},
+        CountCase{"HeadingThatHoldsTheStopEndsAfterOneLine",
+                  "Users of featAB: 3 4 5 T 7 8 9 10 11 U\n    u muc1 x\n    u muc2 x\n",
+                  "featAB", "featA", "featAB;T;U;1;0;0"},
+        CountCase{"ReportEndsBeforeStopHeading", S({kHeadA, kUserMuc, kUserHam}), "featA",
+                  "featB", "featA;10;2;1;0;1"},
+        CountCase{"ReportEndsRightAfterStopHeading", S({kHeadA, kUserMuc, kHeadB}), "featA",
+                  "featB", "featA;10;2;1;0;1"},
+        CountCase{"HeadingIsLastLine", "Users of featA: 1 2 3 4 5 6 7 8 9 10 11", "featA", "featB",
+                  "featA;4;10;0;0;0"},
+        CountCase{"HeadingWithoutFieldsSixAndTwelve", "Users of f: a b\n", "f", "g", "f;;;0;0;0"},
+        CountCase{"FirstHeadingOnly",
+                  "Users of f: 3 4 5 T1 7 8 9 10 11 U1\nUsers of g:\n\n"
+                  "Users of f: 3 4 5 T2 7 8 9 10 11 U2\n    u muc x\n",
+                  "f", "g", "f;T1;U1;0;0;0"},
+        CountCase{"CrLfReport",
+                  "Users of f: 3 4 5 T 7 8 9 10 11 U\r\n    u muc0815 x\r\nUsers of g:\r\n\r\n",
+                  "f", "g", "f;T;U;1;0;0"},
+        CountCase{"NoLocations", S({kHeadA, kUserMuc, kHeadB, "\n"}), "featA", "featB",
+                  "featA;10;2", {}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace keldrun

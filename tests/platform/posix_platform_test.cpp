@@ -1,0 +1,140 @@
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace keldrun {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  PosixPlatformTest() {
+    std::string pattern = (fs::temp_directory_path() / "keldrun-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~PosixPlatformTest() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Contents(const std::string& name) const {
+    std::string bytes;
+    EXPECT_TRUE(platform_.ReadFile(Path(name), &bytes).ok());
+    return bytes;
+  }
+
+  fs::path dir_;
+  mutable PosixPlatform platform_;
+};
+
+TEST_F(PosixPlatformTest, ReadFileGivesEveryByteAndNamesPathOnFailure) {
+  const std::string bytes = "a\r\nb\0c\xFF\n"s + std::string(200000, 'x');
+  Write("r.txt", bytes);
+  EXPECT_EQ(Contents("r.txt"), bytes);
+
+  std::string out;
+  const Status missing = platform_.ReadFile(Path("none"), &out);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), Path("none") + ": No such file or directory");
+
+  fs::create_directory(Path("d"));
+  const Status directory = platform_.ReadFile(Path("d"), &out);
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.message(), Path("d") + ": Is a directory");
+}
+
+TEST_F(PosixPlatformTest, FileExistsOnlyForOrdinaryFiles) {
+  Write("f", "");
+  fs::create_directory(Path("d"));
+  EXPECT_TRUE(platform_.FileExists(Path("f")));
+  EXPECT_FALSE(platform_.FileExists(Path("d")));
+  EXPECT_FALSE(platform_.FileExists(Path("none")));
+}
+
+TEST_F(PosixPlatformTest, AppendCreatesThenAppendsWithoutTouchingEarlierBytes) {
+  ASSERT_TRUE(platform_.AppendToFile(Path("s.csv"), "h\r\n").ok());
+  ASSERT_TRUE(platform_.AppendToFile(Path("s.csv"), "1\r\n").ok());
+  EXPECT_EQ(Contents("s.csv"), "h\r\n1\r\n");
+}
+
+TEST_F(PosixPlatformTest, AppendFailuresNameThePathAndWriteNothing) {
+  const Status noDirectory = platform_.AppendToFile(Path("missing/s.csv"), "x\r\n");
+  ASSERT_FALSE(noDirectory.ok());
+  EXPECT_EQ(noDirectory.message(), Path("missing/s.csv") + ": No such file or directory");
+
+  fs::create_directory(Path("d"));
+  EXPECT_FALSE(platform_.AppendToFile(Path("d"), "x\r\n").ok());
+
+  if (geteuid() != 0) {  // root writes through permission bits
+    Write("ro.csv", "old\r\n");
+    fs::permissions(Path("ro.csv"), fs::perms::owner_read);
+    const Status readOnly = platform_.AppendToFile(Path("ro.csv"), "x\r\n");
+    ASSERT_FALSE(readOnly.ok());
+    EXPECT_EQ(readOnly.message(), Path("ro.csv") + ": Permission denied");
+  }
+}
+
+TEST_F(PosixPlatformTest, RemoveRefusesReadOnlyFilesEvenForRoot) {
+  Write("r.txt", "report");
+  fs::permissions(Path("r.txt"), fs::perms::owner_read | fs::perms::group_read);
+  const Status refused = platform_.RemoveFile(Path("r.txt"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find(Path("r.txt")), std::string::npos);
+  EXPECT_TRUE(fs::exists(Path("r.txt")));
+
+  fs::permissions(Path("r.txt"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(platform_.RemoveFile(Path("r.txt")).ok());
+  EXPECT_FALSE(fs::exists(Path("r.txt")));
+  EXPECT_FALSE(platform_.RemoveFile(Path("r.txt")).ok());
+}
+
+TEST_F(PosixPlatformTest, ApplicationDirectoryIsTheExecutablesDirectory) {
+  const std::string dir = platform_.ApplicationDirectory();
+  EXPECT_FALSE(dir.ends_with('/'));
+  EXPECT_EQ(fs::path(dir), fs::canonical("/proc/self/exe").parent_path());
+}
+
+TEST_F(PosixPlatformTest, CurrentMinuteIsTheLocalMinute) {
+  const int minute = platform_.CurrentMinute();
+  EXPECT_GE(minute, 0);
+  EXPECT_LE(minute, 59);
+}
+
+TEST_F(PosixPlatformTest, StopSignalCutsStoppableSleepsOnly) {
+  using Clock = std::chrono::steady_clock;
+  const auto elapsedMs = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  auto start = Clock::now();
+  platform_.SleepMilliseconds(50, SleepKind::kStoppable);
+  EXPECT_GE(elapsedMs(start), 50);
+  EXPECT_FALSE(platform_.StopRequested());
+
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_TRUE(platform_.StopRequested());
+  start = Clock::now();
+  platform_.SleepMilliseconds(10000, SleepKind::kStoppable);
+  EXPECT_LT(elapsedMs(start), 1000);
+
+  start = Clock::now();
+  platform_.SleepMilliseconds(100, SleepKind::kUninterrupted);
+  EXPECT_GE(elapsedMs(start), 100);
+}
+
+}  // namespace
+}  // namespace keldrun

@@ -1,0 +1,41 @@
+#include "startup/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+#include "tests/fixtures/worked_example.h"
+
+namespace keldrun {
+namespace {
+
+TEST(RunKeldrunTest, MissingConfigurationShowsMessageAfterWindowAndFails) {
+  FakePlatform platform;
+  EXPECT_EQ(RunKeldrun(platform), 1);
+  EXPECT_TRUE(platform.windowShown);
+  EXPECT_EQ(platform.messages,
+            std::vector<std::string>{"InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!"});
+  EXPECT_EQ(platform.files.size(), 0u) << "nothing written";
+}
+
+TEST(RunKeldrunTest, InvalidConfigurationFailsBeforeTheLoop) {
+  FakePlatform platform;
+  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "soon");
+  EXPECT_EQ(RunKeldrun(platform), 1);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_NE(platform.messages[0].find("Time2Check"), std::string::npos);
+  EXPECT_EQ(platform.nowMs, 0) << "never slept";
+}
+
+TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
+  FakePlatform platform;
+  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+  platform.files["/r"].bytes = fixtures::kWorkedExampleReport;
+  platform.stopAtMs = FakePlatform::At(0, 3, 0);
+  EXPECT_EQ(RunKeldrun(platform), 0);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(platform.files["/s"].bytes,
+            std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
+}
+
+}  // namespace
+}  // namespace keldrun
