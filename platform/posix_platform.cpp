@@ -62,6 +62,9 @@ PosixPlatform::PosixPlatform() {
   action.sa_flags = 0;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // stderr may be a pipe to a log reader that goes away; losing a log line
+  // must not end a collector that runs for months.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 PosixPlatform::~PosixPlatform() {
