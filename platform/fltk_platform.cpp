@@ -2,12 +2,14 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -23,6 +25,11 @@ constexpr int kLabelFontPixels = 32;
 constexpr int kStatusY = kLabelY + kLabelHeight + 8;
 constexpr int kStatusHeight = kClientHeight - kStatusY - 6;
 constexpr int kStatusFontPixels = 13;
+// The message dialog: text of at most kMessageWidth pixels a line, wrapped.
+constexpr int kMessageFontPixels = 14;
+constexpr int kMessageWidth = 440;
+constexpr int kMargin = 16;
+constexpr int kButtonWidth = 90, kButtonHeight = 28;
 
 // FLTK's own handler ends the process on a lost connection. Returning lets
 // Xlib call the exit handler below instead, which does not end it.
@@ -101,9 +108,31 @@ void FltkPlatform::ShowStatus(const std::string& text) {
 void FltkPlatform::ShowMessage(const std::string& text) {
   WriteLog(text);
   if (displayLost_) return;
-  fl_message_title("Keldrun");
-  fl_close = "OK";
-  fl_alert("%s", text.c_str());
+  fl_font(FL_HELVETICA, kMessageFontPixels);
+  int textWidth = kMessageWidth, textHeight = 0;
+  fl_measure(text.c_str(), textWidth, textHeight, 0);
+  const int width = std::max(textWidth, kButtonWidth) + 2 * kMargin;
+  const int height = textHeight + kButtonHeight + 3 * kMargin;
+
+  Fl_Window dialog(width, height, "Keldrun");
+  Fl_Box message(kMargin, kMargin, width - 2 * kMargin, textHeight);
+  message.copy_label(text.c_str());
+  message.labelfont(FL_HELVETICA);
+  message.labelsize(kMessageFontPixels);
+  message.align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP);
+  Fl_Return_Button ok((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
+                      kButtonHeight, "OK");
+  ok.callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+  dialog.end();
+  // Modal and transient for the status window, which keeps it in front.
+  dialog.set_modal();
+  if (window_ != nullptr) {
+    dialog.position(window_->x() + (window_->w() - width) / 2,
+                    window_->y() + (window_->h() - height) / 2);
+  }
+  dialog.show();
+  // A stop request (SIGTERM) ends the wait like OK does.
+  while (dialog.shown() && !StopRequested() && !displayLost_) Fl::wait();
 }
 
 void FltkPlatform::OnDisplayLost(void* self) {

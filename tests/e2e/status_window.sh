@@ -7,7 +7,8 @@
 #   display_lost: the X server dies during that pause; the cycle is still
 #     finished and the program ends with status 0.
 #   missing_configuration: the window, then the dialog in front of it with the
-#     German text; Return ends the program with status 1, nothing written.
+#     German text; Return (or SIGTERM) ends the program with status 1, and
+#     nothing is written.
 set -euo pipefail
 keldrun=${1:?usage: status_window.sh path/to/keldrun path/to/close_window CASE}
 close_window=${2:?}
@@ -104,7 +105,9 @@ display_lost() {
   grep -q "Verbindung zur Anzeige verloren" "$work/stderr.log" || fail "loss of the display not reported"
 }
 
-missing_configuration() {
+# missing_configuration_until DISMISSAL: DISMISSAL is "return" or "sigterm".
+missing_configuration_until() {
+  rm -rf "$work/run" && mkdir "$work/run" && cp "$keldrun" "$work/run/keldrun"
   log=$work/stderr.log
   "$work/run/keldrun" 2>"$log" &
   pid=$!
@@ -120,11 +123,20 @@ missing_configuration() {
   grep -qxF "$(printf 'InI - Datei Existiert nicht!!! Administrator verst\xc3\xa4ndigen!')" \
     <(cut -d' ' -f3- "$log") || fail "the missing-file text is not on stderr"
 
-  xdotool windowfocus --sync "$dialog"
-  xdotool key Return
+  if [ "$1" = return ]; then
+    xdotool windowfocus --sync "$dialog"
+    xdotool key Return
+  else
+    kill -TERM "$pid"
+  fi
   wait_exit 10
-  [ "$status" -ne 0 ] || fail "status 0 although Tavimo.ini is missing"
+  [ "$status" -eq 1 ] || fail "$1: status $status, not 1, although Tavimo.ini is missing"
   [ "$(ls -A "$work/run")" = keldrun ] || fail "files written: $(ls -A "$work/run")"
+}
+
+missing_configuration() {
+  missing_configuration_until return
+  missing_configuration_until sigterm
 }
 
 "$case_name"
