@@ -186,14 +186,16 @@ int PosixPlatform::stopFd() const { return g_stopPipe[0]; }
 
 void PosixPlatform::RequestStop() { OnStopSignal(0); }
 
-void PosixPlatform::WriteLog(const std::string& text) {
+std::string PosixPlatform::WriteLog(const std::string& text) {
   const std::time_t now = std::time(nullptr);
   std::tm local {};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+  std::string line = std::string(stamp).append(" ").append(text);
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  return line;
 }
 
 }  // namespace keldrun

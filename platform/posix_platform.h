@@ -39,8 +39,9 @@ class PosixPlatform : public Platform {
   int stopFd() const;
   // Marks the stop as requested (e.g. when the window is closed).
   void RequestStop();
-  // Writes one line to stderr, prefixed with the local time.
-  void WriteLog(const std::string& text);
+  // Writes one line to stderr, prefixed with the local time, and returns the
+  // line as written (without its newline).
+  static std::string WriteLog(const std::string& text);
 };
 
 }  // namespace keldrun

@@ -1,7 +1,13 @@
+#include <memory>
+
+#include "platform/fltk_platform.h"
 #include "platform/posix_platform.h"
 #include "startup/startup.h"
 
 int main() {
-  keldrun::PosixPlatform platform;
-  return keldrun::RunKeldrun(platform);
+  if (std::unique_ptr<keldrun::FltkPlatform> windowed = keldrun::FltkPlatform::Open()) {
+    return keldrun::RunKeldrun(*windowed);
+  }
+  keldrun::PosixPlatform headless;
+  return keldrun::RunKeldrun(headless);
 }

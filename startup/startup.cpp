@@ -13,6 +13,10 @@ int RunKeldrun(Platform& platform) {
     platform.ShowMessage(read.message());
     return 1;
   }
+  platform.ShowStatus(std::string("Wartet auf den Bericht ")
+                          .append(state.settings.Log.front())
+                          .append(", Statistik in ")
+                          .append(state.settings.Stat.front()));
   RunPollingLoop(state, platform);
   return 0;
 }

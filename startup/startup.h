@@ -5,8 +5,9 @@
 namespace keldrun {
 
 // The program's life: shows the window, reads Tavimo.ini (a problem is shown
-// with Platform::ShowMessage and ends the run) and runs the polling loop
-// until a stop is requested. Returns the process exit status: 0 after a
+// with Platform::ShowMessage and ends the run), tells which report it waits
+// for with Platform::ShowStatus and runs the polling loop until a stop is
+// requested. Returns the process exit status: 0 after a
 // requested stop, 1 when the configuration is missing or invalid.
 int RunKeldrun(Platform& platform);
 

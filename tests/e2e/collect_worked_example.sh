@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
-# The real keldrun on real files: started under libfaketime a second before
-# the minute turns, it must collect the worked example byte for byte, delete
-# the report, and end with status 0 on SIGTERM.
+# The real keldrun on real files, headless: started under libfaketime a
+# second before the minute turns, it must collect the worked example byte for
+# byte, delete the report, and end with status 0 on SIGTERM. Run once without
+# DISPLAY and once with a DISPLAY that cannot be opened (the program must
+# fall back to running without a window instead of being ended by the
+# toolkit).
 set -euo pipefail
 keldrun=${1:?usage: collect_worked_example.sh path/to/keldrun}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
 work=$(mktemp -d)
-trap 'kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-pid=0
-cp "$keldrun" "$work/keldrun"
-write_worked_example "$work" 0.1 0
+# Empty until started: "kill 0" would hit the whole process group.
+pid=''
+trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-start_faked "$work/keldrun" "2008-04-30 11:13:59" "$work/stderr.log"
-wait_for "report collected" 20 test ! -e "$work/report.txt"
-expect_bytes "$work/statistics.csv" worked_example_statistics
+# collect_headless NAME DISPLAY_VALUE (empty: DISPLAY unset)
+collect_headless() {
+  local name=$1 display=$2 dir=$work/$1
+  mkdir "$dir"
+  cp "$keldrun" "$dir/keldrun"
+  write_worked_example "$dir" 0.1 0
+  if [ -z "$display" ]; then unset DISPLAY; else export DISPLAY=$display; fi
+  start_faked "$dir/keldrun" "2008-04-30 11:13:59" "$dir/stderr.log"
+  wait_for "$name: report collected" 20 test ! -e "$dir/report.txt"
+  expect_bytes "$dir/statistics.csv" worked_example_statistics
 
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
-grep -q "Keldrun aktiv" "$work/stderr.log" || fail "no 'Keldrun aktiv' on stderr"
-grep -q "Bericht vom 4/30/2008 11:13 erfasst" "$work/stderr.log" || fail "no report line on stderr"
-echo "ok: worked example collected, report deleted, clean exit"
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  pid=''
+  [ "$status" -eq 0 ] || fail "$name: exit status $status after SIGTERM"
+  grep -q "Keldrun aktiv" "$log" || fail "$name: no 'Keldrun aktiv' on stderr"
+  grep -q "Bericht vom 4/30/2008 11:13 erfasst" "$log" || fail "$name: no report line on stderr"
+  echo "ok: $name: worked example collected, report deleted, clean exit"
+}
+
+collect_headless "no DISPLAY" ""
+# A display number no server listens on (no TCP for a local name).
+collect_headless "unreachable DISPLAY" ":65011"
+grep -q "Anzeige :65011 nicht erreichbar" "$work/unreachable DISPLAY/stderr.log" ||
+  fail "the fallback to running without a window is not reported"

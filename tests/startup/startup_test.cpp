@@ -33,6 +33,8 @@ TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
   platform.stopAtMs = FakePlatform::At(0, 3, 0);
   EXPECT_EQ(RunKeldrun(platform), 0);
   EXPECT_TRUE(platform.messages.empty());
+  ASSERT_FALSE(platform.statuses.empty());
+  EXPECT_EQ(platform.statuses.front(), "Wartet auf den Bericht /r, Statistik in /s");
   EXPECT_EQ(platform.files["/s"].bytes,
             std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
 }
