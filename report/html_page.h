@@ -12,9 +12,10 @@
 namespace keldrun::report {
 
 struct PageOptions {
-  std::string sourceName;                // the statistics file as named to the user
-  std::optional<Minute> from, to;        // the time range asked for, if any
-  std::size_t chartColumns = 900;        // points per chart at most (about one per pixel)
+  std::string sourceName;                     // the statistics file as named to the user
+  std::optional<Minute> from = std::nullopt;  // the time range asked for, if any
+  std::optional<Minute> to = std::nullopt;
+  std::size_t chartColumns = 900;             // points per chart at most (about one per pixel)
 };
 
 // The whole report as one self-contained HTML page (UTF-8, inline CSS and
