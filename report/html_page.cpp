@@ -33,7 +33,7 @@ svg.chart{display:block;width:100%;height:auto}
 .stack{stroke:none}
 .total{fill:none;stroke:#c00000;stroke-width:1.6;stroke-dasharray:6 3}
 .inuse{fill:none;stroke:#1f3b73;stroke-width:1.6}
-.peak{fill:#1f3b73}
+.peak,.inuse-dot{fill:#1f3b73}
 .muted{color:#666;font-size:.9em}
 @media print{body{max-width:none;padding:0;font-size:10pt}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}.notes{break-inside:avoid}}
 )";

@@ -157,8 +157,11 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns, const std::v
     for (const std::uint32_t users : column.users) stacked += users;
     top = std::max({top, std::uint64_t{column.inUse}, std::uint64_t{column.total}, stacked});
   }
-  const std::uint64_t yStep = NiceStep(top, 5);
-  const std::uint64_t yTop = (top + yStep - 1) / yStep * yStep;
+  // Headroom above the highest value, so that a line at the limit is not
+  // hidden in the frame.
+  const std::uint64_t headroom = top + std::max<std::uint64_t>(1, top / 10);
+  const std::uint64_t yStep = NiceStep(headroom, 6);
+  const std::uint64_t yTop = (headroom + yStep - 1) / yStep * yStep;
   const auto x = [&](Minute minute) {
     return kLeft + static_cast<double>(minute - from) * kPlotWidth / static_cast<double>(span);
   };
@@ -229,6 +232,11 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns, const std::v
   line("total", [](const ChartColumn& c) { return c.total; });
   line("inuse", [](const ChartColumn& c) { return c.inUse; });
 
+  for (const auto& segment : segments) {
+    if (segment.first != segment.second) continue;
+    AppendF(svg, "<circle class=\"inuse-dot\" cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\"/>\n", x(columns[segment.first].minute),
+            y(columns[segment.first].inUse));
+  }
   const auto peak = std::max_element(columns.begin(), columns.end(),
                                      [](const ChartColumn& a, const ChartColumn& b) { return a.inUse < b.inUse; });
   if (peak != columns.end()) {
