@@ -3,9 +3,11 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Debian packages the build and the tests need.
-KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime)
+KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime libpng-dev)
 # The status window (FLTK on X11) and its tests on a private X server.
 KELDRUN_PACKAGES+=(libfltk1.3-dev libx11-dev xvfb xdotool x11-utils imagemagick)
+# Only the tests need these: keldrun-report's page is checked in headless Chromium.
+KELDRUN_TEST_PACKAGES=(chromium)
 
 # ensure_packages PACKAGE...: installs those of PACKAGE... that are missing.
 ensure_packages() {
