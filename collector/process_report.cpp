@@ -24,6 +24,16 @@ bool DeleteCollectedReport(RunState& state, Platform& platform, const std::strin
   return true;
 }
 
+// Bytes that would end a line (CR, LF), split a column (';') or end the text
+// for C-string readers (NUL) are replaced by '_' in a text cell.
+void CleanReportCell(Cell& cell) {
+  if (auto* text = std::get_if<std::string>(&cell)) {
+    for (char& c : *text) {
+      if (c == ';' || c == '\r' || c == '\n' || c == '\0') c = '_';
+    }
+  }
+}
+
 }  // namespace
 
 StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>& report,
@@ -42,6 +52,14 @@ StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>&
     CountFeatureUsers(report, features[k], features[k + 1], record, state.LocationCount, base,
                       loweredLocations);
     base += 3 + state.LocationCount;
+  }
+  // Date, time, Total and In-Use are copied from the report; whatever it
+  // holds, they must not break the line or shift its columns.
+  CleanReportCell(record[0]);
+  CleanReportCell(record[1]);
+  for (std::size_t b = 2; b + 1 < record.size(); b += 3 + state.LocationCount) {
+    CleanReportCell(record[b + 1]);
+    CleanReportCell(record[b + 2]);
   }
   return record;
 }

@@ -4,6 +4,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Debian packages the build and the tests need.
 KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime)
+# For scripts/fuzz: clang and its fuzzer and sanitizer runtimes.
+KELDRUN_PACKAGES+=(clang-14 libclang-rt-14-dev)
 
 # ensure_packages PACKAGE...: installs those of PACKAGE... that are missing.
 ensure_packages() {
