@@ -24,6 +24,17 @@ bool DeleteCollectedReport(RunState& state, Platform& platform, const std::strin
   return true;
 }
 
+// Bytes that would end a line for common readers (CR, LF) or split a column
+// (';') are replaced by '_' in a text cell; every other byte, NUL included,
+// is kept as the report has it.
+void CleanReportCell(Cell& cell) {
+  if (auto* text = std::get_if<std::string>(&cell)) {
+    for (char& c : *text) {
+      if (c == ';' || c == '\r' || c == '\n') c = '_';
+    }
+  }
+}
+
 }  // namespace
 
 StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>& report,
@@ -42,6 +53,14 @@ StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>&
     CountFeatureUsers(report, features[k], features[k + 1], record, state.LocationCount, base,
                       loweredLocations);
     base += 3 + state.LocationCount;
+  }
+  // Date, time, Total and In-Use are copied from the report; whatever it
+  // holds, they must not break the line or shift its columns.
+  CleanReportCell(record[0]);
+  CleanReportCell(record[1]);
+  for (std::size_t b = 2; b + 1 < record.size(); b += 3 + state.LocationCount) {
+    CleanReportCell(record[b + 1]);
+    CleanReportCell(record[b + 2]);
   }
   return record;
 }

@@ -12,8 +12,11 @@ namespace keldrun {
 // Pure part of a cycle: the data record for the report whose lines are
 // `report`. Reads the timestamp into state.ReportDate / ReportTime, copies
 // them into cells 0 and 1 and empties them again, then fills one block per
-// counted feature. `loweredLocations` are the configured locations lowered
-// by Platform::LowerLocation. Uses state.FeatureCount / LocationCount.
+// counted feature. In the cells copied from the report (date, time, Total,
+// In-Use) every ';', CR and LF becomes '_', so that no report can break
+// the line or shift its columns. `loweredLocations` are the configured
+// locations lowered by Platform::LowerLocation. Uses state.FeatureCount /
+// LocationCount.
 StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>& report,
                            const std::vector<std::string>& loweredLocations);
 

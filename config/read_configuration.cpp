@@ -119,9 +119,13 @@ std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds) {
   return static_cast<std::uint32_t>(milliseconds);
 }
 
+std::string ConfigurationPath(Platform& platform) {
+  return platform.ApplicationDirectory() + platform.PathSeparator() +
+         std::string(kConfigurationFileName);
+}
+
 Status ReadConfiguration(Platform& platform, Settings* settings) {
-  const std::string path =
-      platform.ApplicationDirectory() + platform.PathSeparator() + std::string(kConfigurationFileName);
+  const std::string path = ConfigurationPath(platform);
   if (!platform.FileExists(path)) return Status::Error(std::string(kMissingConfigurationMessage));
 
   std::string bytes;

@@ -20,6 +20,9 @@ inline constexpr std::string_view kConfigurationFileName = "Tavimo.ini";
 inline constexpr std::string_view kMissingConfigurationMessage =
     "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!";
 
+// Path of Tavimo.ini: the executable's directory, the separator, the name.
+std::string ConfigurationPath(Platform& platform);
+
 // Fills `list` with the entries of section `name` from the lines of the
 // configuration file, in two passes over `lines`:
 //  pass 1 counts the lines from the last start line ":name" up to and

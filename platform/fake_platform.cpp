@@ -8,6 +8,17 @@ Status Failure(const std::string& path, const std::string& error) {
   return Status::Error(path + ": " + error);
 }
 
+class FakeFileLock : public FileLock {
+ public:
+  FakeFileLock(std::set<std::string>& lockedFiles, std::string path)
+      : lockedFiles_(lockedFiles), path_(std::move(path)) {}
+  ~FakeFileLock() override { lockedFiles_.erase(path_); }
+
+ private:
+  std::set<std::string>& lockedFiles_;
+  std::string path_;
+};
+
 }  // namespace
 
 bool FakePlatform::FileExists(const std::string& path) {
@@ -46,6 +57,15 @@ Status FakePlatform::RemoveFile(const std::string& path) {
   if (file == files.end()) return Failure(path, "No such file or directory");
   if (file->second.readOnly) return Failure(path, "read-only");
   files.erase(file);
+  return Status::Ok();
+}
+
+Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  trace.push_back("lock " + path);
+  if (!lockedFiles.insert(path).second) {
+    return Failure(path, "wird schon von einem anderen laufenden Programm verwendet");
+  }
+  *lock = std::make_unique<FakeFileLock>(lockedFiles, path);
   return Status::Ok();
 }
 

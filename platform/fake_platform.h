@@ -27,6 +27,10 @@ class FakePlatform : public Platform {
   std::set<std::string> directories;
   // Error text per path; the operation fails with "<path>: <text>".
   std::map<std::string, std::string> readErrors, appendErrors, removeErrors;
+  // Paths whose lock is held: by a FileLock this fake handed out (removed
+  // again when it is destroyed) or, when a test puts a path here, by some
+  // other process.
+  std::set<std::string> lockedFiles;
 
   // Local time of day in milliseconds; advanced only by SleepMilliseconds.
   std::int64_t nowMs = 0;
@@ -54,6 +58,7 @@ class FakePlatform : public Platform {
   Status ReadFile(const std::string& path, std::string* contents) override;
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   Status RemoveFile(const std::string& path) override;
+  Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   int CurrentMinute() override;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
   bool StopRequested() override { return stopped_ || nowMs >= stopAtMs; }

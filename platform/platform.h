@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ enum class SleepKind {
   kStoppable,      // returns as soon as a stop has been requested
   kUninterrupted,  // always lasts the full time; used where stopping would
                    // leave a cycle half done (between append and delete)
+};
+
+// A lock taken with Platform::LockFile. Destroying it releases the lock.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 // The one seam between Keldrun and the operating system: files, clock, sleep,
@@ -49,6 +56,25 @@ class Platform {
   // Deletes the file at `path`. A read-only file is refused, like every
   // other failure, with a Status naming the path.
   virtual Status RemoveFile(const std::string& path) = 0;
+
+  // Takes this run's exclusive lock on the file at `path` (Tavimo.ini) and
+  // stores it in `*lock`, so that one configuration is never collected by two
+  // running programs at once. Contract, for every implementation:
+  //  - Exclusive: while it is held, every other LockFile for the same file
+  //    fails at once, from another process and from this one alike. Other
+  //    names of the same file (links, other spellings) are the same file.
+  //  - Never waits; fails with a Status naming `path` and the reason (held
+  //    by another process, or the lock could not be taken).
+  //  - Held until `*lock` is destroyed or the process ends in any way, a
+  //    crash or a kill included: the operating system releases it then, so a
+  //    dead holder never blocks the next start. Nothing is left on disk.
+  //  - Needs no write access: works in a read-only directory, on read-only
+  //    media and on a read-only file; creates, changes or removes nothing.
+  //  - Keeps nobody from reading, editing or replacing the file, and still
+  //    holds after an editor replaced it by a new file of the same name.
+  //  - May cover more than the one file (e.g. its directory): callers lock at
+  //    most one file per directory.
+  virtual Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   // Minute (0 to 59) of the current local time.
   virtual int CurrentMinute() = 0;

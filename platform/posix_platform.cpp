@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,17 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class DirectoryLock : public FileLock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  ~DirectoryLock() override { close(fd_); }  // closing the last descriptor unlocks
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
   int fd_;
@@ -143,6 +155,25 @@ Status PosixPlatform::RemoveFile(const std::string& path) {
     return Status::Error(path + ": Datei ist schreibgesch\xC3\xBCtzt");
   }
   if (unlink(path.c_str()) != 0) return Status::Error(ErrorText(path, errno));
+  return Status::Ok();
+}
+
+Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::Error(ErrorText(path, errno));
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    close(fd);
+    if (error == EWOULDBLOCK) {
+      return Status::Error(path + ": wird schon von einem anderen laufenden Programm verwendet");
+    }
+    return Status::Error(ErrorText(path, error));
+  }
+  *lock = std::make_unique<DirectoryLock>(fd);
   return Status::Ok();
 }
 

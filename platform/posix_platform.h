@@ -24,6 +24,12 @@ class PosixPlatform : public Platform {
   // Refuses a file without any write permission bit, the POSIX counterpart of
   // a read-only file, even for root.
   Status RemoveFile(const std::string& path) override;
+  // flock(LOCK_EX | LOCK_NB) on the directory that holds `path`, opened
+  // read-only: a flock belongs to the open directory, so it needs no write
+  // access, vanishes with the process, and is not lost when an editor
+  // replaces the file or when this process opens and closes the file (both
+  // would undo a lock on the file itself: a new inode, or fcntl semantics).
+  Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   int CurrentMinute() override;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
   bool StopRequested() override;

@@ -8,6 +8,8 @@ KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime libpng-dev)
 KELDRUN_PACKAGES+=(libfltk1.3-dev libx11-dev xvfb xdotool x11-utils imagemagick)
 # Only the tests need these: keldrun-report's page is checked in headless Chromium.
 KELDRUN_TEST_PACKAGES=(chromium)
+# For the fuzz targets: clang and its fuzzer and sanitizer runtimes.
+KELDRUN_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 
 # ensure_packages PACKAGE...: installs those of PACKAGE... that are missing.
 ensure_packages() {

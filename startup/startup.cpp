@@ -13,6 +13,13 @@ int RunKeldrun(Platform& platform) {
     platform.ShowMessage(read.message());
     return 1;
   }
+  std::unique_ptr<FileLock> lock;
+  if (Status locked = platform.LockFile(ConfigurationPath(platform), &lock); !locked.ok()) {
+    platform.ShowMessage("Keldrun wird nicht gestartet: " + locked.message() +
+                         ". Zwei Keldrun mit derselben Tavimo.ini w\xC3\xBCrden jeden Bericht "
+                         "doppelt in die Statistik schreiben.");
+    return 1;
+  }
   platform.ShowStatus(std::string("Wartet auf den Bericht ")
                           .append(state.settings.Log.front())
                           .append(", Statistik in ")

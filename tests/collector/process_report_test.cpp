@@ -1,4 +1,5 @@
 #include "collector/process_report.h"
+#include "collector/report_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,35 @@ TEST_F(ProcessReportTest, SingleFeatureGivesDateTimeAndZero) {
   PutReport(kWorkedExampleReport);
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), "Date;Time;0\r\n4/30/2008;11:13;0\r\n");
+}
+
+TEST_F(ProcessReportTest, ReportBytesNeverBreakTheLineOrShiftItsColumns) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string report;
+    std::string line;
+  };
+  const std::string timestamp = std::string(kTimestampMarker) + " Wed ";
+  const Case cases[] = {
+      {"SemicolonsInTotalAndInUse",
+       "Users of featA:  (Total of 1;0 licenses issued;  Total of ;; licenses in use)\n",
+       ";;featA;1_0;__;0;0;0;0;0;0;0;0\r\n"},
+      {"NulAndLoneCrInTheTimestamp", timestamp + "4/30\0/2008 11:1\r3\n"s,
+       "4/30\0/2008;11:1_3;0;0;0;0;0;0;0;0;0;0;0\r\n"s},
+      {"BinaryGarbage", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe;\n"s,
+       ";;0;0;0;0;0;0;0;0;0;0;0\r\n"},
+      {"OnlyNulBytes", std::string(4096, '\0'), ";;0;0;0;0;0;0;0;0;0;0;0\r\n"},
+      {"Empty", "", ";;0;0;0;0;0;0;0;0;0;0;0\r\n"},
+  };
+  for (const Case& c : cases) {
+    platform_ = FakePlatform();
+    state_.HeaderWritten = false;
+    PutReport(c.report);
+    ProcessReport(state_, platform_);
+    EXPECT_EQ(Stat(), kWorkedExampleHeader + c.line) << c.name;
+    EXPECT_FALSE(ReportThere()) << c.name;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,53 @@ TEST_F(PosixPlatformTest, StopSignalCutsStoppableSleepsOnly) {
   start = Clock::now();
   platform_.SleepMilliseconds(100, SleepKind::kUninterrupted);
   EXPECT_GE(elapsedMs(start), 100);
+}
+
+TEST_F(PosixPlatformTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
+  Write("Tavimo.ini", "old");
+  std::unique_ptr<FileLock> lock, other;
+  ASSERT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
+
+  Contents("Tavimo.ini");  // opening and closing the file keeps the lock
+  Write("Tavimo.ini.new", "new");  // an editor saving by rename
+  fs::rename(Path("Tavimo.ini.new"), Path("Tavimo.ini"));
+  const Status refused = platform_.LockFile(Path("Tavimo.ini"), &other);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find(Path("Tavimo.ini")), std::string::npos);
+  EXPECT_EQ(Contents("Tavimo.ini"), "new") << "others may still read and edit it";
+
+  lock.reset();
+  EXPECT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &other).ok());
+
+  const Status noDirectory = platform_.LockFile(Path("missing/Tavimo.ini"), &lock);
+  ASSERT_FALSE(noDirectory.ok());
+  EXPECT_EQ(noDirectory.message(), Path("missing/Tavimo.ini") + ": No such file or directory");
+}
+
+TEST_F(PosixPlatformTest, LockOfAKilledProcessIsReleased) {
+  Write("Tavimo.ini", "x");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<FileLock> lock;
+    const char byte = platform_.LockFile(Path("Tavimo.ini"), &lock).ok() ? 'y' : 'n';
+    [[maybe_unused]] ssize_t ignored = write(ready[1], &byte, 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  std::unique_ptr<FileLock> lock;
+  EXPECT_FALSE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace

@@ -39,5 +39,41 @@ TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
             std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
 }
 
+TEST(RunKeldrunTest, UnreadableConfigurationIsShownWithItsPath) {
+  FakePlatform platform;
+  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s");
+  platform.readErrors["/app/Tavimo.ini"] = "Permission denied";
+  EXPECT_EQ(RunKeldrun(platform), 1);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini: Permission denied"), std::string::npos);
+  EXPECT_EQ(platform.nowMs, 0) << "never slept";
+}
+
+TEST(RunKeldrunTest, SecondStartWithTheSameConfigurationRefuses) {
+  FakePlatform platform;
+  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+  platform.files["/r"].bytes = fixtures::kWorkedExampleReport;
+  platform.lockedFiles.insert("/app/Tavimo.ini");  // the first Keldrun, still running
+  EXPECT_EQ(RunKeldrun(platform), 1);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini"), std::string::npos);
+  EXPECT_NE(platform.messages[0].find("doppelt"), std::string::npos);
+  EXPECT_EQ(platform.files.count("/s"), 0u) << "nothing appended";
+  EXPECT_TRUE(platform.files.count("/r")) << "report left to the first Keldrun";
+}
+
+TEST(RunKeldrunTest, HoldsTheLockWhileCollectingAndReleasesItAtTheEnd) {
+  FakePlatform platform;
+  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+  platform.stopAtMs = FakePlatform::At(0, 2, 0);
+  bool heldWhileSleeping = true;
+  platform.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+    heldWhileSleeping = heldWhileSleeping && p.lockedFiles.count("/app/Tavimo.ini") == 1;
+  };
+  EXPECT_EQ(RunKeldrun(platform), 0);
+  EXPECT_TRUE(heldWhileSleeping);
+  EXPECT_TRUE(platform.lockedFiles.empty());
+}
+
 }  // namespace
 }  // namespace keldrun

@@ -1,0 +1,132 @@
+// Any bytes as a status report, collected with generated settings through the
+// whole cycle (ProcessReport on the fake platform). Whatever the report holds,
+// the statistics file must get a whole header line and a whole data line of
+// the right shape, and the report must be deleted.
+//
+// Input: the first line gives the settings, "featA,featB,featC|muc,ham"
+// (features before the '|', locations after it, comma-separated, empty names
+// allowed); every byte after that line is the report.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector/process_report.h"
+#include "collector/stat_record.h"
+#include "platform/fake_platform.h"
+
+namespace {
+
+using namespace keldrun;
+
+constexpr char kReport[] = "/logs/report.txt";
+constexpr char kStat[] = "/stats/statistics.csv";
+constexpr std::size_t kMaxNames = 8;  // keeps one run cheap; more adds no new paths
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
+
+// Names as Tavimo.ini could give them: no line breaks. A ';' in a name would
+// split its column in the header and the data line alike; it is left out so
+// that the field count can be checked exactly.
+std::vector<std::string> Names(std::string_view text) {
+  std::vector<std::string> names;
+  while (names.size() < kMaxNames) {
+    const std::size_t comma = text.find(',');
+    std::string name(text.substr(0, comma));
+    std::erase_if(name, [](char c) { return c == ';' || c == '\r' || c == '\n'; });
+    names.push_back(std::move(name));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const std::size_t semicolon = line.find(';');
+    fields.push_back(line.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) return fields;
+    line.remove_prefix(semicolon + 1);
+  }
+}
+
+bool IsCount(std::string_view field) {
+  return !field.empty() && field.find_first_not_of("0123456789") == std::string_view::npos &&
+         (field == "0" || field.front() != '0');
+}
+
+// A cell taken from the report must not be able to break the line or shift
+// the columns.
+bool IsCleanValue(std::string_view field) {
+  return field.find_first_of(";\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t newline = input.find('\n');
+  const std::string_view settingsLine = input.substr(0, newline);
+  const std::string_view report =
+      newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+  const std::size_t bar = settingsLine.find('|');
+
+  RunState state;
+  Settings& settings = state.settings;
+  settings.Log = {kReport};
+  settings.Stat = {kStat};
+  settings.Feature = Names(settingsLine.substr(0, bar));
+  if (bar != std::string_view::npos && bar + 1 < settingsLine.size()) {
+    settings.Location = Names(settingsLine.substr(bar + 1));
+  }
+  settings.Time2Check = {"0"};
+  settings.Wait = {"0"};
+
+  FakePlatform platform;
+  platform.files[kReport].bytes = std::string(report);
+  ProcessReport(state, platform);
+
+  Check(platform.files.count(kReport) == 0, "the collected report is deleted");
+  const std::string& written = platform.files[kStat].bytes;
+  Check(written.ends_with("\r\n"), "the file ends with a line end");
+  const std::size_t headerEnd = written.find("\r\n");
+  const std::string_view header = std::string_view(written).substr(0, headerEnd);
+  const std::string_view dataLine =
+      std::string_view(written).substr(headerEnd + 2, written.size() - headerEnd - 4);
+  Check(dataLine.find_first_of("\r\n") == std::string_view::npos, "exactly two lines");
+
+  const std::size_t F = settings.Feature.size();
+  const std::size_t L = settings.Location.size();
+  const std::vector<std::string_view> titles = SplitFields(header);
+  const std::vector<std::string_view> cells = SplitFields(dataLine);
+  Check(titles.size() == RecordSize(F, L), "header has (L + 3) * (F - 1) + 3 fields");
+  Check(cells.size() == RecordSize(F, L), "data line has (L + 3) * (F - 1) + 3 fields");
+  Check(cells.back() == "0" && titles.back() == "0", "last field is 0");
+  Check(IsCleanValue(cells[0]) && IsCleanValue(cells[1]), "date and time are clean");
+
+  std::size_t base = 2;
+  for (std::size_t k = 0; k + 1 < F; ++k, base += 3 + L) {
+    const bool found = cells[base] == settings.Feature[k];
+    Check(found || cells[base] == "0", "block name is the feature or 0");
+    Check(IsCleanValue(cells[base + 1]) && IsCleanValue(cells[base + 2]),
+          "Total and In-Use are clean");
+    for (std::size_t i = 0; i < L; ++i) Check(IsCount(cells[base + 3 + i]), "users are counts");
+    if (!found) {
+      for (std::size_t c = base + 1; c < base + 3 + L; ++c) {
+        Check(cells[c] == "0", "a feature without heading has only zeros");
+      }
+    }
+  }
+  // A second implementation of the record (a slow, literal one kept for
+  // comparison) can be checked here: build its record from SplitLines(report)
+  // with the same settings and compare FormatRecord of it with `dataLine`.
+  return 0;
+}
