@@ -1,7 +1,6 @@
 #include "collector/process_report.h"
 
 #include "collector/report_scanner.h"
-#include "platform/text_lines.h"
 
 namespace keldrun {
 namespace {
@@ -26,9 +25,8 @@ bool DeleteCollectedReport(RunState& state, Platform& platform, const std::strin
 
 }  // namespace
 
-StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>& report,
+StatRecord BuildDataRecord(RunState& state, std::string_view report,
                            const std::vector<std::string>& loweredLocations) {
-  const std::vector<std::string>& features = state.settings.Feature;
   StatRecord record = MakeRecord(state.FeatureCount, state.LocationCount);
 
   ReadReportTimestamp(report, kTimestampMarker, state.ReportDate, state.ReportTime);
@@ -37,12 +35,8 @@ StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>&
   state.ReportDate.clear();
   state.ReportTime.clear();
 
-  std::size_t base = 2;
-  for (std::size_t k = 0; k + 1 < state.FeatureCount; ++k) {
-    CountFeatureUsers(report, features[k], features[k + 1], record, state.LocationCount, base,
-                      loweredLocations);
-    base += 3 + state.LocationCount;
-  }
+  CountFeatureUsers(report, state.settings.Feature, record, state.FeatureCount,
+                    state.LocationCount, loweredLocations);
   return record;
 }
 
@@ -84,7 +78,7 @@ void ProcessReport(RunState& state, Platform& platform) {
   for (const std::string& location : settings.Location) {
     loweredLocations.push_back(platform.LowerLocation(location));
   }
-  const StatRecord record = BuildDataRecord(state, SplitLines(bytes), loweredLocations);
+  const StatRecord record = BuildDataRecord(state, bytes, loweredLocations);
   if (Status appended = AppendRecord(platform, statPath, record); !appended.ok()) {
     platform.ShowStatus("Statistikdatei kann nicht geschrieben werden: " + appended.message() +
                         "." + std::string(kReportStays));
