@@ -45,20 +45,32 @@ void ProcessReport(RunState& state, Platform& platform) {
   const std::string& reportPath = settings.Log.front();
   const std::string& statPath = settings.Stat.front();
 
+  // A report already appended but not deleted is compared in place rather
+  // than read next to its remembered copy, so a cycle never holds two copies.
+  if (state.appendedNotDeleted) {
+    bool same = false;
+    if (Status compared = platform.CompareFile(reportPath, *state.appendedNotDeleted, &same);
+        !compared.ok()) {
+      platform.ShowStatus("Bericht kann nicht gelesen werden: " + compared.message() + "." +
+                          std::string(kReportStays));
+      return;
+    }
+    std::string remembered = std::move(*state.appendedNotDeleted);
+    state.appendedNotDeleted.reset();
+    if (same) {
+      if (DeleteCollectedReport(state, platform, reportPath, std::move(remembered))) {
+        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + reportPath);
+      }
+      return;
+    }
+  }
+
   std::string bytes;
   if (Status read = platform.ReadFile(reportPath, &bytes); !read.ok()) {
     platform.ShowStatus("Bericht kann nicht gelesen werden: " + read.message() + "." +
                         std::string(kReportStays));
     return;
   }
-
-  if (state.appendedNotDeleted && *state.appendedNotDeleted == bytes) {
-    if (DeleteCollectedReport(state, platform, reportPath, std::move(bytes))) {
-      platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + reportPath);
-    }
-    return;
-  }
-  state.appendedNotDeleted.reset();
 
   if (!state.HeaderWritten) {
     state.FeatureCount = settings.Feature.size();
@@ -88,14 +100,14 @@ void ProcessReport(RunState& state, Platform& platform) {
   platform.SleepMilliseconds(settings.waitPauseMs, SleepKind::kUninterrupted);
 
   // Only the report that was read may go: one rewritten during the pause is
-  // kept for the next round.
-  std::string after;
-  if (Status reread = platform.ReadFile(reportPath, &after); !reread.ok()) {
+  // kept for the next round. Compared in place, not read a second time.
+  bool unchanged = false;
+  if (Status reread = platform.CompareFile(reportPath, bytes, &unchanged); !reread.ok()) {
     platform.ShowStatus("Bericht nach der Wartezeit nicht mehr lesbar, nichts gel\xC3\xB6scht: " +
                         reread.message());
     return;
   }
-  if (after != bytes) {
+  if (!unchanged) {
     platform.ShowStatus("Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
                         "f\xC3\xBCr die n\xC3\xA4" "chste Runde liegen: " + reportPath);
     return;
