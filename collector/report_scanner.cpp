@@ -1,5 +1,7 @@
 #include "collector/report_scanner.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -16,79 +18,154 @@ std::string FieldOrEmpty(std::string_view line, std::size_t index) {
   return std::string(NthField(line, index).value_or(std::string_view()));
 }
 
-// The distinct feature names in a trie, so that the text after one
-// "Users of " is matched against every name in one walk whose length is at
-// most that of the longest name.
-class NameTrie {
+// The distinct feature names, found by the hash of their bytes. The text
+// after one "Users of " is matched against every name in one walk along it:
+// the hash of each prefix follows from the one before (FNV-1a), and only
+// prefixes as long as some name are looked up. Open addressing in one array,
+// so building it allocates twice whatever the number of names.
+class NameTable {
  public:
-  // Id (0, 1, ...) of `name`, new unless the name was added before.
-  std::uint32_t Add(std::string_view name) {
-    std::uint32_t node = 0;
-    for (char c : name) {
-      std::uint32_t child = Child(node, c);
-      if (child == kNone) {
-        child = static_cast<std::uint32_t>(nodes_.size());
-        nodes_[node].children.emplace_back(c, child);
-        nodes_.emplace_back();
-      }
-      node = child;
+  // Takes names[0 .. count-1], which must outlive the table.
+  NameTable(const std::vector<std::string>& names, std::size_t count) {
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    slots_.assign(slots, Slot{0, kNone});
+    for (std::size_t k = 0; k < count; ++k) {
+      if (names[k].size() >= hasLength_.size()) hasLength_.resize(names[k].size() + 1, 0);
+      hasLength_[names[k].size()] = 1;
     }
-    if (nodes_[node].name == kNone) nodes_[node].name = names_++;
-    return nodes_[node].name;
+    ids_.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) ids_.push_back(Insert(names[k]));
   }
 
-  std::uint32_t NameCount() const { return names_; }
+  // Id (0, 1, ...) of each name given, by position; equal names share an id.
+  const std::vector<std::uint32_t>& Ids() const { return ids_; }
+  std::uint32_t NameCount() const { return static_cast<std::uint32_t>(distinct_.size()); }
 
-  // Calls visit(id) for every added name that is a prefix of `text`
-  // (including the empty name), shortest first.
+  // Calls visit(id) for every name that is a prefix of `text` (the empty name
+  // included), shortest first.
   template <typename Visit>
   void ForEachPrefixOf(std::string_view text, Visit&& visit) const {
-    std::uint32_t node = 0;
-    for (std::size_t i = 0;; ++i) {
-      if (nodes_[node].name != kNone) visit(nodes_[node].name);
-      if (i == text.size()) return;
-      node = Child(node, text[i]);
-      if (node == kNone) return;
+    const std::size_t longest = std::min(text.size(), hasLength_.size() - 1);
+    std::uint64_t hash = kBasis;
+    for (std::size_t length = 0;; ++length) {
+      if (hasLength_[length]) {
+        const std::uint32_t id = Find(hash, text.substr(0, length));
+        if (id != kNone) visit(id);
+      }
+      if (length == longest) return;
+      hash = Step(hash, text[length]);
     }
   }
 
  private:
-  struct Node {
-    std::vector<std::pair<char, std::uint32_t>> children;
-    std::uint32_t name = kNone;
+  static constexpr std::uint64_t kBasis = 14695981039346656037ULL;
+  static std::uint64_t Step(std::uint64_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t id;
   };
 
-  std::uint32_t Child(std::uint32_t node, char c) const {
-    for (const auto& [label, child] : nodes_[node].children) {
-      if (label == c) return child;
+  std::uint32_t Find(std::uint64_t hash, std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id == kNone) return kNone;
+      if (slot.hash == hash && distinct_[slot.id] == text) return slot.id;
+    }
+  }
+
+  std::uint32_t Insert(std::string_view name) {
+    std::uint64_t hash = kBasis;
+    for (char c : name) hash = Step(hash, c);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kNone) {
+        slot = Slot{hash, static_cast<std::uint32_t>(distinct_.size())};
+        distinct_.push_back(name);
+        return slot.id;
+      }
+      if (slot.hash == hash && distinct_[slot.id] == name) return slot.id;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<char> hasLength_ = std::vector<char>(1, 0);
+  std::vector<std::string_view> distinct_;  // by id; views into the names given
+  std::vector<std::uint32_t> ids_;
+};
+
+// Locations lowered as configured, and whether each can match at all: a
+// field never holds a blank, so a location with one matches no host.
+struct LocationMatcher {
+  explicit LocationMatcher(const std::vector<std::string>& loweredLocations) {
+    for (const std::string& location : loweredLocations) {
+      usable.push_back(location.find(' ') == std::string::npos);
+    }
+  }
+
+  // Index of the first location that is a prefix of the line's field 5, or
+  // kNone (also for lines under 2 bytes or under 6 fields). Only the bytes up
+  // to field 5 are looked at: field 5 starts with a location without a blank
+  // exactly when the text after the fifth blank does.
+  std::uint32_t FirstMatch(std::string_view line,
+                           const std::vector<std::string>& loweredLocations) const {
+    if (line.size() < 2) return kNone;
+    const std::size_t hostStart = AfterFifthBlank(line);
+    if (hostStart == std::string_view::npos) return kNone;
+    const std::string_view rest = line.substr(hostStart);
+    for (std::size_t i = 0; i < loweredLocations.size(); ++i) {
+      const std::string& location = loweredLocations[i];
+      if (!usable[i]) continue;
+      if (StartsWith(rest, location)) return static_cast<std::uint32_t>(i);
     }
     return kNone;
   }
 
-  std::vector<Node> nodes_ = std::vector<Node>(1);
-  std::uint32_t names_ = 0;
-};
 
-// Index of the first location that is a prefix of the line's field 5, or
-// kNone (also for lines under 2 bytes or under 6 fields).
-std::uint32_t FirstMatchingLocation(std::string_view line,
-                                    const std::vector<std::string>& loweredLocations) {
-  if (line.size() < 2) return kNone;
-  const char* begin = line.data();
-  const char* const end = begin + line.size();
-  for (int blanks = 0; blanks < 5; ++blanks) {
-    const void* blank = std::memchr(begin, ' ', static_cast<std::size_t>(end - begin));
-    if (blank == nullptr) return kNone;
-    begin = static_cast<const char*>(blank) + 1;
+ private:
+  // Locations are a few bytes long: a plain loop beats a call to memcmp.
+  static bool StartsWith(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      if (text[i] != prefix[i]) return false;
+    }
+    return true;
   }
-  const void* blank = std::memchr(begin, ' ', static_cast<std::size_t>(end - begin));
-  const std::string_view host(begin, static_cast<std::size_t>(
-                                         (blank ? static_cast<const char*>(blank) : end) - begin));
-  for (std::size_t i = 0; i < loweredLocations.size(); ++i) {
-    if (host.starts_with(loweredLocations[i])) return static_cast<std::uint32_t>(i);
+
+  // Position right after the fifth blank of `line`, or npos. Takes eight
+  // bytes at a time where the byte order allows: user lines reach their
+  // fifth blank within the first two or three words.
+  static std::size_t AfterFifthBlank(std::string_view line) {
+    std::size_t at = 0;
+    int missing = 5;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+      constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+      for (; at + 8 <= line.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, line.data() + at, 8);
+        const std::uint64_t x = word ^ kBlanks;  // zero bytes where blanks were
+        // High bit of each byte set exactly where x has a zero byte.
+        std::uint64_t blanks = ~(((x & kLow7) + kLow7) | x | kLow7);
+        for (; blanks != 0; blanks &= blanks - 1) {
+          if (--missing == 0) {
+            return at + static_cast<std::size_t>(std::countr_zero(blanks)) / 8 + 1;
+          }
+        }
+      }
+    }
+    for (; at < line.size(); ++at) {
+      if (line[at] == ' ' && --missing == 0) return at + 1;
+    }
+    return std::string_view::npos;
   }
-  return kNone;
-}
+  std::vector<char> usable;
+};
 
 }  // namespace
 
@@ -134,26 +211,30 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
   if (featureCount < 2) return;
   const std::size_t counted = featureCount - 1;
 
-  NameTrie trie;
-  std::vector<std::uint32_t> nameOf(featureCount);
-  for (std::size_t k = 0; k < featureCount; ++k) nameOf[k] = trie.Add(features[k]);
-  const std::uint32_t names = trie.NameCount();
+  const NameTable table(features, featureCount);
+  const std::vector<std::uint32_t>& nameOf = table.Ids();
+  const std::uint32_t names = table.NameCount();
 
-  // Per name: the counted features that carry it, whether its heading has
-  // been seen, the features whose stop it is and that wait for it, and the
-  // last line it was found on (to take each name once per line).
-  std::vector<std::vector<std::uint32_t>> featuresNamed(names);
-  for (std::size_t k = 0; k < counted; ++k) {
-    featuresNamed[nameOf[k]].push_back(static_cast<std::uint32_t>(k));
+  // Per name, as lists threaded through per-feature arrays (no allocation per
+  // name): the counted features that carry it (firstNamed / nextNamed) and
+  // the open features whose stop it is (firstWaiting / nextWaiting). A
+  // feature waits for one stop at most once. headingSeen: its heading line
+  // has been found; foundOnLine: last line it was found on, to take each name
+  // once per line.
+  std::vector<std::uint32_t> firstNamed(names, kNone), nextNamed(counted, kNone);
+  for (std::size_t k = counted; k-- > 0;) {
+    nextNamed[k] = firstNamed[nameOf[k]];
+    firstNamed[nameOf[k]] = static_cast<std::uint32_t>(k);
   }
+  std::vector<std::uint32_t> firstWaiting(names, kNone), nextWaiting(counted, kNone);
   std::vector<char> headingSeen(names, 0);
-  std::vector<std::vector<std::uint32_t>> waitingForStop(names);
   std::vector<std::size_t> foundOnLine(names, SIZE_MAX);
 
   // Users per location over every line examined so far. A block's counts are
   // the difference between these sums at its end and at its heading line; the
   // sums are only advanced while some block is open, which changes no
   // difference.
+  const LocationMatcher matcher(loweredLocations);
   std::vector<std::uint64_t> sums(locationCount, 0);
   std::vector<std::uint64_t> sumsAtHeading(counted * locationCount, 0);
   std::vector<char> open(counted, 0);
@@ -174,11 +255,13 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
   std::string_view line;
   for (std::size_t lineIndex = 0; reader.Next(&line); ++lineIndex) {
     if (openCount > 0) {
-      const std::uint32_t location = FirstMatchingLocation(line, loweredLocations);
+      const std::uint32_t location = matcher.FirstMatch(line, loweredLocations);
       if (location != kNone) ++sums[location];
     }
-    for (std::uint32_t k : closeAfterThisLine) closeBlock(k);
-    closeAfterThisLine.clear();
+    if (!closeAfterThisLine.empty()) {
+      for (std::uint32_t k : closeAfterThisLine) closeBlock(k);
+      closeAfterThisLine.clear();
+    }
 
     const std::size_t lineStart = static_cast<std::size_t>(line.data() - bytes.data());
     const std::size_t lineEnd = lineStart + line.size();
@@ -188,7 +271,7 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
     namesOnLine.clear();
     for (; nextHeading < lineEnd; nextHeading = bytes.find(kHeadingPrefix, nextHeading + 1)) {
       const std::size_t after = nextHeading + kHeadingPrefix.size();
-      trie.ForEachPrefixOf(line.substr(after - lineStart), [&](std::uint32_t name) {
+      table.ForEachPrefixOf(line.substr(after - lineStart), [&](std::uint32_t name) {
         if (foundOnLine[name] == lineIndex) return;
         foundOnLine[name] = lineIndex;
         namesOnLine.push_back(name);
@@ -199,7 +282,7 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
     for (std::uint32_t name : namesOnLine) {
       if (headingSeen[name]) continue;
       headingSeen[name] = 1;
-      for (std::uint32_t k : featuresNamed[name]) {
+      for (std::uint32_t k = firstNamed[name]; k != kNone; k = nextNamed[k]) {
         const std::size_t base = 2 + k * (3 + locationCount);
         record[base] = features[k];
         record[base + 1] = FieldOrEmpty(line, 6);
@@ -209,13 +292,16 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
         }
         open[k] = 1;
         ++openCount;
-        waitingForStop[nameOf[k + 1]].push_back(k);
+        const std::uint32_t stop = nameOf[k + 1];
+        nextWaiting[k] = firstWaiting[stop];
+        firstWaiting[stop] = k;
       }
     }
     for (std::uint32_t name : namesOnLine) {
-      std::vector<std::uint32_t>& waiting = waitingForStop[name];
-      closeAfterNextLine.insert(closeAfterNextLine.end(), waiting.begin(), waiting.end());
-      waiting.clear();
+      for (std::uint32_t k = firstWaiting[name]; k != kNone; k = nextWaiting[k]) {
+        closeAfterNextLine.push_back(k);
+      }
+      firstWaiting[name] = kNone;
     }
     std::swap(closeAfterThisLine, closeAfterNextLine);
   }
