@@ -22,7 +22,7 @@ std::string FieldOrEmpty(std::string_view line, std::size_t index) {
 // after one "Users of " is matched against every name in one walk along it:
 // the hash of each prefix follows from the one before (FNV-1a), and only
 // prefixes as long as some name are looked up. Open addressing in one array,
-// so building it allocates twice whatever the number of names.
+// so building it takes a few allocations whatever the number of names.
 class NameTable {
  public:
   // Takes names[0 .. count-1], which must outlive the table.
@@ -64,17 +64,20 @@ class NameTable {
     return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
 
+  // The low half of the hash tells most other names apart without reading
+  // their bytes; 8 bytes a slot keep the table small.
   struct Slot {
-    std::uint64_t hash;
+    std::uint32_t tag;
     std::uint32_t id;
   };
+  static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
 
   std::uint32_t Find(std::uint64_t hash, std::string_view text) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = static_cast<std::size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.id == kNone) return kNone;
-      if (slot.hash == hash && distinct_[slot.id] == text) return slot.id;
+      if (slot.tag == Tag(hash) && distinct_[slot.id] == text) return slot.id;
     }
   }
 
@@ -82,14 +85,14 @@ class NameTable {
     std::uint64_t hash = kBasis;
     for (char c : name) hash = Step(hash, c);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = static_cast<std::size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.id == kNone) {
-        slot = Slot{hash, static_cast<std::uint32_t>(distinct_.size())};
+        slot = Slot{Tag(hash), static_cast<std::uint32_t>(distinct_.size())};
         distinct_.push_back(name);
         return slot.id;
       }
-      if (slot.hash == hash && distinct_[slot.id] == name) return slot.id;
+      if (slot.tag == Tag(hash) && distinct_[slot.id] == name) return slot.id;
     }
   }
 
@@ -231,12 +234,12 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
   std::vector<std::size_t> foundOnLine(names, SIZE_MAX);
 
   // Users per location over every line examined so far. A block's counts are
-  // the difference between these sums at its end and at its heading line; the
-  // sums are only advanced while some block is open, which changes no
+  // the difference between these sums at its end and at its heading line;
+  // while the block is open its location cells hold the sums at its heading.
+  // The sums only advance while some block is open, which changes no
   // difference.
   const LocationMatcher matcher(loweredLocations);
   std::vector<std::uint64_t> sums(locationCount, 0);
-  std::vector<std::uint64_t> sumsAtHeading(counted * locationCount, 0);
   std::vector<char> open(counted, 0);
   std::size_t openCount = 0;
   const auto closeBlock = [&](std::uint32_t k) {
@@ -245,7 +248,7 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
     --openCount;
     const std::size_t base = 2 + k * (3 + locationCount);
     for (std::size_t i = 0; i < locationCount; ++i) {
-      record[base + 3 + i] = sums[i] - sumsAtHeading[k * locationCount + i];
+      record[base + 3 + i] = sums[i] - std::get<std::uint64_t>(record[base + 3 + i]);
     }
   };
 
@@ -287,9 +290,7 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
         record[base] = features[k];
         record[base + 1] = FieldOrEmpty(line, 6);
         record[base + 2] = FieldOrEmpty(line, 12);
-        for (std::size_t i = 0; i < locationCount; ++i) {
-          sumsAtHeading[k * locationCount + i] = sums[i];
-        }
+        for (std::size_t i = 0; i < locationCount; ++i) record[base + 3 + i] = sums[i];
         open[k] = 1;
         ++openCount;
         const std::uint32_t stop = nameOf[k + 1];

@@ -42,10 +42,10 @@ void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::s
 // - a user line of at least 2 bytes and 6 fields counts for the first
 //   location i whose `loweredLocations[i]` is a prefix of its field 5 (cell
 //   base+3+i).
-// Features may repeat or be prefixes of each other. Time is linear in the
-// size of `bytes` plus, per occurrence of "Users of ", the length of the
-// longest feature name; memory is proportional to featureCount *
-// locationCount, independent of the report.
+// Features may repeat, be empty or be prefixes of each other. Time is linear
+// in the size of `bytes` plus, per occurrence of "Users of ", the length of
+// the longest feature name; besides `record`, memory is proportional to
+// featureCount and the longest name, independent of the report.
 void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
                        StatRecord& record, std::size_t featureCount, std::size_t locationCount,
                        const std::vector<std::string>& loweredLocations);
