@@ -64,17 +64,29 @@ class NameTable {
     return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   }
 
-  // The low half of the hash tells most other names apart without reading
-  // their bytes; 8 bytes a slot keep the table small.
+  // Names that differ in a digit or two (feature0001, feature0002) leave
+  // FNV-1a hashes that cluster under linear probing; this finalizer (from
+  // MurmurHash3) spreads them over the slots.
+  static std::uint64_t Mixed(std::uint64_t hash) {
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return hash ^ (hash >> 33);
+  }
+
+  // The high half of the mixed hash tells most other names apart without
+  // reading their bytes; 8 bytes a slot keep the table small.
   struct Slot {
     std::uint32_t tag;
     std::uint32_t id;
   };
-  static std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+  static std::uint32_t Tag(std::uint64_t mixed) { return static_cast<std::uint32_t>(mixed >> 32); }
 
   std::uint32_t Find(std::uint64_t hash, std::string_view text) const {
+    hash = Mixed(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.id == kNone) return kNone;
       if (slot.tag == Tag(hash) && distinct_[slot.id] == text) return slot.id;
@@ -84,8 +96,9 @@ class NameTable {
   std::uint32_t Insert(std::string_view name) {
     std::uint64_t hash = kBasis;
     for (char c : name) hash = Step(hash, c);
+    hash = Mixed(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.id == kNone) {
         slot = Slot{Tag(hash), static_cast<std::uint32_t>(distinct_.size())};
