@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -170,9 +171,11 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
       low = std::min(low, value(*c));
       high = std::max(high, value(*c));
     }
-    return high / low;
+    return high > 0 ? high / low : std::numeric_limits<double>::quiet_NaN();
   };
-  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  const auto verdict = [](double value, double limit) {
+    return std::isnan(value) ? "not run" : value <= limit ? "met" : "MISSED";
+  };
 
   double ratio8 = std::numeric_limits<double>::quiet_NaN(), worstPeak = 0;
   for (const auto& c : cases) {
@@ -192,17 +195,17 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
 
   std::printf("\nTargets:\n");
   std::printf("- cycle / baseline on the 8 MB report (2000x100000): %.2f (at most 2): %s\n", ratio8,
-              verdict(ratio8 <= 2));
+              verdict(ratio8, 2));
   std::printf("- cycle time per MiB, slowest / fastest over the 1-64 MiB sweep: %.2f (at most "
               "1.5): %s\n",
-              perMiB, verdict(perMiB <= 1.5));
+              perMiB, verdict(perMiB, 1.5));
   std::printf("- cycle time at 8 MiB, slowest / fastest over 2-2000 features: %.2f (at most "
               "1.5): %s\n",
-              perFeaturesTo2000, verdict(perFeaturesTo2000 <= 1.5));
+              perFeaturesTo2000, verdict(perFeaturesTo2000, 1.5));
   std::printf("- the same over 2-20000 features: %.2f (at most 1.5): %s\n", perFeatures,
-              verdict(perFeatures <= 1.5));
+              verdict(perFeatures, 1.5));
   std::printf("- peak heap / report size, worst report of 1 MiB or more: %.2f (at most 2): %s\n",
-              worstPeak, verdict(worstPeak <= 2));
+              worstPeak, verdict(worstPeak, 2));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "bench/report_generator.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "collector/report_scanner.h"
@@ -19,7 +20,10 @@ void AppendFeature(std::string& report, const std::string& name, std::size_t use
                 name.c_str(), users + 5, users);
   report += line;
   for (std::size_t u = 0; u < users; ++u, ++userNumber) {
-    const char* prefix = kHostPrefixes[userNumber % kHostPrefixCount];
+    // Hosts in no order, as in a real report (a fixed cycle would let the
+    // branch predictor learn it).
+    const std::uint64_t mixed = (userNumber + 1) * 0x9E3779B97F4A7C15ULL;
+    const char* prefix = kHostPrefixes[(mixed >> 59) % kHostPrefixCount];
     const std::size_t host = userNumber % 9973;
     std::snprintf(line, sizeof line,
                   "    user%06zu %s%04zu %s%04zu (v2.0) (srv1/27000 %zu), start Wed 4/30 9:%02zu\n",

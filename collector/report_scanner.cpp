@@ -115,12 +115,28 @@ class NameTable {
   std::vector<std::uint32_t> ids_;
 };
 
-// Locations lowered as configured, and whether each can match at all: a
-// field never holds a blank, so a location with one matches no host.
-struct LocationMatcher {
-  explicit LocationMatcher(const std::vector<std::string>& loweredLocations) {
-    for (const std::string& location : loweredLocations) {
-      usable.push_back(location.find(' ') == std::string::npos);
+// Locations lowered as configured, and which of them can start a host with
+// a given first byte. A field never holds a blank, so a location with one
+// matches no host; an empty location matches every host.
+class LocationMatcher {
+ public:
+  explicit LocationMatcher(const std::vector<std::string>& loweredLocations)
+      : locations_(loweredLocations) {
+    usable_.resize(locations_.size());
+    for (std::size_t i = 0; i < locations_.size(); ++i) {
+      usable_[i] = locations_[i].find(' ') == std::string::npos;
+    }
+    byFirstByte_ = locations_.size() <= 64;
+    if (!byFirstByte_) return;
+    for (std::size_t i = 0; i < locations_.size(); ++i) {
+      if (!usable_[i]) continue;
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (locations_[i].empty()) {
+        for (std::uint64_t& candidates : candidates_) candidates |= bit;
+        emptyHost_ |= bit;
+      } else {
+        candidates_[static_cast<unsigned char>(locations_[i][0])] |= bit;
+      }
     }
   }
 
@@ -128,20 +144,27 @@ struct LocationMatcher {
   // kNone (also for lines under 2 bytes or under 6 fields). Only the bytes up
   // to field 5 are looked at: field 5 starts with a location without a blank
   // exactly when the text after the fifth blank does.
-  std::uint32_t FirstMatch(std::string_view line,
-                           const std::vector<std::string>& loweredLocations) const {
+  std::uint32_t FirstMatch(std::string_view line) const {
     if (line.size() < 2) return kNone;
     const std::size_t hostStart = AfterFifthBlank(line);
     if (hostStart == std::string_view::npos) return kNone;
     const std::string_view rest = line.substr(hostStart);
-    for (std::size_t i = 0; i < loweredLocations.size(); ++i) {
-      const std::string& location = loweredLocations[i];
-      if (!usable[i]) continue;
-      if (StartsWith(rest, location)) return static_cast<std::uint32_t>(i);
+    if (byFirstByte_) {
+      // Only the locations that could start with the host's first byte, in
+      // configuration order (lowest bit first).
+      std::uint64_t candidates =
+          rest.empty() ? emptyHost_ : candidates_[static_cast<unsigned char>(rest[0])];
+      for (; candidates != 0; candidates &= candidates - 1) {
+        const auto i = static_cast<std::uint32_t>(std::countr_zero(candidates));
+        if (StartsWith(rest, locations_[i])) return i;
+      }
+      return kNone;
+    }
+    for (std::size_t i = 0; i < locations_.size(); ++i) {
+      if (usable_[i] && StartsWith(rest, locations_[i])) return static_cast<std::uint32_t>(i);
     }
     return kNone;
   }
-
 
  private:
   // Locations are a few bytes long: a plain loop beats a call to memcmp.
@@ -180,7 +203,12 @@ struct LocationMatcher {
     }
     return std::string_view::npos;
   }
-  std::vector<char> usable;
+
+  const std::vector<std::string>& locations_;
+  std::vector<char> usable_;
+  bool byFirstByte_ = false;
+  std::uint64_t candidates_[256] = {};
+  std::uint64_t emptyHost_ = 0;
 };
 
 }  // namespace
@@ -271,7 +299,7 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
   std::string_view line;
   for (std::size_t lineIndex = 0; reader.Next(&line); ++lineIndex) {
     if (openCount > 0) {
-      const std::uint32_t location = matcher.FirstMatch(line, loweredLocations);
+      const std::uint32_t location = matcher.FirstMatch(line);
       if (location != kNone) ++sums[location];
     }
     if (!closeAfterThisLine.empty()) {

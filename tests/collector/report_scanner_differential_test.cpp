@@ -47,7 +47,8 @@ class Generator {
 
   std::vector<std::string> Locations() {
     static const std::vector<std::string> kPool = {"", "m", "mu", "muc", "MUC", "h", "Ham", "x y"};
-    std::vector<std::string> locations(Below(5));
+    // Now and then more locations than fit one 64-bit mask.
+    std::vector<std::string> locations(OneIn(50) ? 60 + Below(10) : Below(5));
     for (std::string& location : locations) location = Pick(kPool);
     return locations;
   }
