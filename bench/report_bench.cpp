@@ -13,7 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <map>
+#include <chrono>
+#include <set>
 #include <memory>
 #include <new>
 #include <string>
@@ -131,21 +132,16 @@ std::size_t PeakHeapOf(Work&& work) {
   return g_heapPeak.load() - before;
 }
 
-// Keeps the fastest repetition of every benchmark, by name.
+// Notes which benchmarks ran (a --benchmark_filter may leave some out).
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-        continue;
-      }
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [at, added] = fastest.emplace(run.run_name.function_name, seconds);
-      if (!added) at->second = std::min(at->second, seconds);
+      if (!run.error_occurred) ran.insert(run.run_name.function_name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> fastest;
+  std::set<std::string> ran;
 };
 
 double MiB(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
@@ -255,31 +251,42 @@ int main(int argc, char** argv) {
         GenerateReportOfSize(features, 8u << 20));
   }
 
+  // One benchmark per report runs the cycle and the baseline alternately, in
+  // turn first, and keeps the fastest run of each: on a shared machine the
+  // minimum is what the code costs, and both see the same interference.
   QuietPlatform platform;
   for (const auto& c : cases) {
-    const Case* plain = c.get();
-    benchmark::RegisterBenchmark(("cycle/" + c->name).c_str(),
-                                 [&platform, plain](benchmark::State& state) {
-                                   for (auto _ : state) {
-                                     benchmark::DoNotOptimize(Cycle(platform, *plain));
-                                   }
-                                   state.SetBytesProcessed(static_cast<std::int64_t>(
-                                       state.iterations() * plain->bytes));
-                                 })
-        ->UseRealTime()
+    Case* plain = c.get();
+    const auto iterations = static_cast<benchmark::IterationCount>(
+        std::clamp<std::size_t>((std::size_t{1} << 30) / plain->bytes, 8, 4000));
+    benchmark::RegisterBenchmark(c->name.c_str(), [&platform, plain](benchmark::State& state) {
+      using Clock = std::chrono::steady_clock;
+      plain->cycleSeconds = plain->baselineSeconds = std::numeric_limits<double>::max();
+      bool cycleFirst = true;
+      for (auto _ : state) {
+        double cycle = 0, baseline = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+          const auto start = Clock::now();
+          if ((turn == 0) == cycleFirst) {
+            benchmark::DoNotOptimize(Cycle(platform, *plain));
+            cycle = std::chrono::duration<double>(Clock::now() - start).count();
+          } else {
+            benchmark::DoNotOptimize(Baseline(platform, *plain));
+            baseline = std::chrono::duration<double>(Clock::now() - start).count();
+          }
+        }
+        cycleFirst = !cycleFirst;
+        plain->cycleSeconds = std::min(plain->cycleSeconds, cycle);
+        plain->baselineSeconds = std::min(plain->baselineSeconds, baseline);
+        state.SetIterationTime(cycle);
+      }
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain->bytes));
+      state.counters["baseline_ms"] = plain->baselineSeconds * 1e3;
+      state.counters["fastest_cycle_ms"] = plain->cycleSeconds * 1e3;
+    })
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(("baseline/" + c->name).c_str(),
-                                 [&platform, plain](benchmark::State& state) {
-                                   for (auto _ : state) {
-                                     benchmark::DoNotOptimize(Baseline(platform, *plain));
-                                   }
-                                   state.SetBytesProcessed(static_cast<std::int64_t>(
-                                       state.iterations() * plain->bytes));
-                                 })
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(3);
+        ->Iterations(iterations);
   }
 
   benchmark::Initialize(&argc, argv);
@@ -291,11 +298,7 @@ int main(int argc, char** argv) {
   // Cases left out by a --benchmark_filter get no row.
   std::vector<std::unique_ptr<Case>> measured;
   for (auto& c : cases) {
-    const auto cycle = reporter.fastest.find("cycle/" + c->name);
-    const auto baseline = reporter.fastest.find("baseline/" + c->name);
-    if (cycle == reporter.fastest.end() || baseline == reporter.fastest.end()) continue;
-    c->cycleSeconds = cycle->second;
-    c->baselineSeconds = baseline->second;
+    if (!reporter.ran.count(c->name)) continue;
 
     c->cyclePeak = PeakHeapOf([&] { benchmark::DoNotOptimize(Cycle(platform, *c)); });
     // The real cycle, statistics file and deletion included, on a copy.

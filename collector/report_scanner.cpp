@@ -191,11 +191,14 @@ class LocationMatcher {
         const std::uint64_t x = word ^ kBlanks;  // zero bytes where blanks were
         // High bit of each byte set exactly where x has a zero byte.
         std::uint64_t blanks = ~(((x & kLow7) + kLow7) | x | kLow7);
-        for (; blanks != 0; blanks &= blanks - 1) {
-          if (--missing == 0) {
-            return at + static_cast<std::size_t>(std::countr_zero(blanks)) / 8 + 1;
-          }
+        // Number of blanks in the word: the byte sum of their 0/1 flags.
+        const int count = static_cast<int>(((blanks >> 7) * 0x0101010101010101ULL) >> 56);
+        if (count < missing) {
+          missing -= count;
+          continue;
         }
+        for (; missing > 1; --missing) blanks &= blanks - 1;
+        return at + static_cast<std::size_t>(std::countr_zero(blanks)) / 8 + 1;
       }
     }
     for (; at < line.size(); ++at) {
