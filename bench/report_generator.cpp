@@ -26,7 +26,7 @@ void AppendFeature(std::string& report, const std::string& name, std::size_t use
     const char* prefix = kHostPrefixes[(mixed >> 59) % kHostPrefixCount];
     const std::size_t host = userNumber % 9973;
     std::snprintf(line, sizeof line,
-                  "    user%06zu %s%04zu %s%04zu (v2.0) (srv1/27000 %zu), start Wed 4/30 9:%02zu\n",
+                  "    user%06zu %s%04zu %s%04zu (v2.0) (srv1/5000 %zu), start Wed 4/30 9:%02zu\n",
                   userNumber % 1000000, prefix, host, prefix, host, 100 + userNumber % 900,
                   userNumber % 60);
     report += line;
