@@ -120,15 +120,16 @@ class NameTable {
 // matches no host; an empty location matches every host.
 class LocationMatcher {
  public:
-  explicit LocationMatcher(const std::vector<std::string>& loweredLocations)
-      : locations_(loweredLocations) {
-    usable_.resize(locations_.size());
-    for (std::size_t i = 0; i < locations_.size(); ++i) {
+  // Uses loweredLocations[0 .. count-1], which must outlive the matcher.
+  LocationMatcher(const std::vector<std::string>& loweredLocations, std::size_t count)
+      : locations_(loweredLocations), count_(count) {
+    usable_.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
       usable_[i] = locations_[i].find(' ') == std::string::npos;
     }
-    byFirstByte_ = locations_.size() <= 64;
+    byFirstByte_ = count_ <= 64;
     if (!byFirstByte_) return;
-    for (std::size_t i = 0; i < locations_.size(); ++i) {
+    for (std::size_t i = 0; i < count_; ++i) {
       if (!usable_[i]) continue;
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (locations_[i].empty()) {
@@ -160,7 +161,7 @@ class LocationMatcher {
       }
       return kNone;
     }
-    for (std::size_t i = 0; i < locations_.size(); ++i) {
+    for (std::size_t i = 0; i < count_; ++i) {
       if (usable_[i] && StartsWith(rest, locations_[i])) return static_cast<std::uint32_t>(i);
     }
     return kNone;
@@ -208,6 +209,7 @@ class LocationMatcher {
   }
 
   const std::vector<std::string>& locations_;
+  std::size_t count_;
   std::vector<char> usable_;
   bool byFirstByte_ = false;
   std::uint64_t candidates_[256] = {};
@@ -282,7 +284,7 @@ void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& f
   // while the block is open its location cells hold the sums at its heading.
   // The sums only advance while some block is open, which changes no
   // difference.
-  const LocationMatcher matcher(loweredLocations);
+  const LocationMatcher matcher(loweredLocations, locationCount);
   std::vector<std::uint64_t> sums(locationCount, 0);
   std::vector<char> open(counted, 0);
   std::size_t openCount = 0;
