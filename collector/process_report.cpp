@@ -1,7 +1,6 @@
 #include "collector/process_report.h"
 
 #include "collector/report_scanner.h"
-#include "platform/text_lines.h"
 
 namespace keldrun {
 namespace {
@@ -37,9 +36,8 @@ void CleanReportCell(Cell& cell) {
 
 }  // namespace
 
-StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>& report,
+StatRecord BuildDataRecord(RunState& state, std::string_view report,
                            const std::vector<std::string>& loweredLocations) {
-  const std::vector<std::string>& features = state.settings.Feature;
   StatRecord record = MakeRecord(state.FeatureCount, state.LocationCount);
 
   ReadReportTimestamp(report, kTimestampMarker, state.ReportDate, state.ReportTime);
@@ -48,12 +46,8 @@ StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>&
   state.ReportDate.clear();
   state.ReportTime.clear();
 
-  std::size_t base = 2;
-  for (std::size_t k = 0; k + 1 < state.FeatureCount; ++k) {
-    CountFeatureUsers(report, features[k], features[k + 1], record, state.LocationCount, base,
-                      loweredLocations);
-    base += 3 + state.LocationCount;
-  }
+  CountFeatureUsers(report, state.settings.Feature, record, state.FeatureCount,
+                    state.LocationCount, loweredLocations);
   // Date, time, Total and In-Use are copied from the report; whatever it
   // holds, they must not break the line or shift its columns.
   CleanReportCell(record[0]);
@@ -70,20 +64,32 @@ void ProcessReport(RunState& state, Platform& platform) {
   const std::string& reportPath = settings.Log.front();
   const std::string& statPath = settings.Stat.front();
 
+  // A report already appended but not deleted is compared in place rather
+  // than read next to its remembered copy, so a cycle never holds two copies.
+  if (state.appendedNotDeleted) {
+    bool same = false;
+    if (Status compared = platform.CompareFile(reportPath, *state.appendedNotDeleted, &same);
+        !compared.ok()) {
+      platform.ShowStatus("Bericht kann nicht gelesen werden: " + compared.message() + "." +
+                          std::string(kReportStays));
+      return;
+    }
+    std::string remembered = std::move(*state.appendedNotDeleted);
+    state.appendedNotDeleted.reset();
+    if (same) {
+      if (DeleteCollectedReport(state, platform, reportPath, std::move(remembered))) {
+        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + reportPath);
+      }
+      return;
+    }
+  }
+
   std::string bytes;
   if (Status read = platform.ReadFile(reportPath, &bytes); !read.ok()) {
     platform.ShowStatus("Bericht kann nicht gelesen werden: " + read.message() + "." +
                         std::string(kReportStays));
     return;
   }
-
-  if (state.appendedNotDeleted && *state.appendedNotDeleted == bytes) {
-    if (DeleteCollectedReport(state, platform, reportPath, std::move(bytes))) {
-      platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + reportPath);
-    }
-    return;
-  }
-  state.appendedNotDeleted.reset();
 
   if (!state.HeaderWritten) {
     state.FeatureCount = settings.Feature.size();
@@ -103,7 +109,7 @@ void ProcessReport(RunState& state, Platform& platform) {
   for (const std::string& location : settings.Location) {
     loweredLocations.push_back(platform.LowerLocation(location));
   }
-  const StatRecord record = BuildDataRecord(state, SplitLines(bytes), loweredLocations);
+  const StatRecord record = BuildDataRecord(state, bytes, loweredLocations);
   if (Status appended = AppendRecord(platform, statPath, record); !appended.ok()) {
     platform.ShowStatus("Statistikdatei kann nicht geschrieben werden: " + appended.message() +
                         "." + std::string(kReportStays));
@@ -113,14 +119,14 @@ void ProcessReport(RunState& state, Platform& platform) {
   platform.SleepMilliseconds(settings.waitPauseMs, SleepKind::kUninterrupted);
 
   // Only the report that was read may go: one rewritten during the pause is
-  // kept for the next round.
-  std::string after;
-  if (Status reread = platform.ReadFile(reportPath, &after); !reread.ok()) {
+  // kept for the next round. Compared in place, not read a second time.
+  bool unchanged = false;
+  if (Status reread = platform.CompareFile(reportPath, bytes, &unchanged); !reread.ok()) {
     platform.ShowStatus("Bericht nach der Wartezeit nicht mehr lesbar, nichts gel\xC3\xB6scht: " +
                         reread.message());
     return;
   }
-  if (after != bytes) {
+  if (!unchanged) {
     platform.ShowStatus("Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
                         "f\xC3\xBCr die n\xC3\xA4" "chste Runde liegen: " + reportPath);
     return;

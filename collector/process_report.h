@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,15 +10,15 @@
 
 namespace keldrun {
 
-// Pure part of a cycle: the data record for the report whose lines are
+// Pure part of a cycle: the data record for the report whose bytes are
 // `report`. Reads the timestamp into state.ReportDate / ReportTime, copies
-// them into cells 0 and 1 and empties them again, then fills one block per
-// counted feature. In the cells copied from the report (date, time, Total,
-// In-Use) every ';', CR and LF becomes '_', so that no report can break
-// the line or shift its columns. `loweredLocations` are the configured
-// locations lowered by Platform::LowerLocation. Uses state.FeatureCount /
-// LocationCount.
-StatRecord BuildDataRecord(RunState& state, const std::vector<std::string_view>& report,
+// them into cells 0 and 1 and empties them again, then fills the blocks of
+// all counted features in one pass over the report. In the cells copied from
+// the report (date, time, Total, In-Use) every ';', CR and LF becomes '_', so
+// that no report can break the line or shift its columns. `loweredLocations`
+// are the configured locations lowered by Platform::LowerLocation. Uses
+// state.FeatureCount / LocationCount.
+StatRecord BuildDataRecord(RunState& state, std::string_view report,
                            const std::vector<std::string>& loweredLocations);
 
 // One collection cycle for the report at Log[0]: reads it once, appends the

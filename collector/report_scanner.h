@@ -18,26 +18,36 @@ inline constexpr std::string_view kTimestampMarker = "Flexible License Manager s
 // line has fewer than index + 1 fields.
 std::optional<std::string_view> NthField(std::string_view line, std::size_t index);
 
-// Date and time from the first line that contains `marker`: every occurrence
-// of the marker is replaced by "timeline", then field 2 is the date and field
-// 3 the time (empty text for a field the line lacks). `date` and `time` are
-// left as they were when no line contains the marker.
-void ReadReportTimestamp(const std::vector<std::string_view>& report, std::string_view marker,
-                         std::string& date, std::string& time);
+// Date and time from the first line of the report `bytes` (lines as
+// LineReader hands them out) that contains `marker`: every occurrence of the
+// marker is replaced by "timeline", then field 2 is the date and field 3 the
+// time (empty text for a field the line lacks). `date` and `time` are left as
+// they were when no line contains the marker. `marker` holds at least one
+// byte and no line terminator. Linear in the size of `bytes`.
+void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::string& date,
+                         std::string& time);
 
-// Fills the block at `base` of `record` for `feature`. The heading is the
-// first line containing "Users of " + feature; without one the block stays
-// untouched. Otherwise: cell base = feature, base+1 = field 6 and base+2 =
-// field 12 of the heading (as text, empty when missing). Then the lines after
-// the heading are user lines until a line containing "Users of " + nextFeature
-// has been seen; that test is made on the current line before the next is
-// read, so the stop heading and the line after it are still examined. Lines
-// under 2 bytes or under 6 fields are skipped; field 5 (the host) counts for
-// the first location i whose `loweredLocations[i]` is a prefix of it (cell
-// base+3+i). The report ending first ends the scan.
-void CountFeatureUsers(const std::vector<std::string_view>& report, std::string_view feature,
-                       std::string_view nextFeature, StatRecord& record,
-                       std::size_t locationCount, std::size_t base,
+// Fills the block of every counted feature k = 0 .. featureCount-2 of
+// `record` (base 2 + k * (3 + locationCount)) from the report `bytes`, in one
+// pass over its lines. For each k, with heading "Users of " + features[k] and
+// stop "Users of " + features[k + 1] (both found by substring search):
+// - the heading line is the first line containing the heading; without one
+//   the block stays untouched;
+// - cell base = features[k], base+1 = field 6 and base+2 = field 12 of the
+//   heading line (as text, empty when missing);
+// - the stop line is the first line at or after the heading line that
+//   contains the stop; the user lines are those after the heading line up to
+//   and including the line right after the stop line, or to the report's end
+//   when either is missing;
+// - a user line of at least 2 bytes and 6 fields counts for the first
+//   location i whose `loweredLocations[i]` is a prefix of its field 5 (cell
+//   base+3+i).
+// Features may repeat, be empty or be prefixes of each other. Time is linear
+// in the size of `bytes` plus, per occurrence of "Users of ", the length of
+// the longest feature name; besides `record`, memory is proportional to
+// featureCount and the longest name, independent of the report.
+void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
+                       StatRecord& record, std::size_t featureCount, std::size_t locationCount,
                        const std::vector<std::string>& loweredLocations);
 
 }  // namespace keldrun

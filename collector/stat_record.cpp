@@ -1,5 +1,7 @@
 #include "collector/stat_record.h"
 
+#include <charconv>
+
 namespace keldrun {
 
 std::size_t RecordSize(std::size_t featureCount, std::size_t locationCount) {
@@ -40,14 +42,38 @@ void BuildHeader(StatRecord& record, const std::vector<std::string>& features,
   }
 }
 
+namespace {
+
+std::size_t DecimalDigits(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+}  // namespace
+
 std::string FormatRecord(const StatRecord& record) {
+  // Sized exactly first: a record of thousands of features becomes a line
+  // without regrowing (and briefly doubling) the buffer.
+  std::size_t size = record.size() + 1;  // the separators and CR LF
+  for (const Cell& cell : record) {
+    if (const auto* text = std::get_if<std::string>(&cell)) {
+      size += text->size();
+    } else {
+      size += DecimalDigits(std::get<std::uint64_t>(cell));
+    }
+  }
   std::string line;
+  line.reserve(size);
+  char digits[20];
   for (std::size_t i = 0; i < record.size(); ++i) {
     if (i > 0) line += ';';
     if (const auto* text = std::get_if<std::string>(&record[i])) {
       line += *text;
     } else {
-      line += std::to_string(std::get<std::uint64_t>(record[i]));
+      const auto end = std::to_chars(digits, digits + sizeof digits,
+                                     std::get<std::uint64_t>(record[i])).ptr;
+      line.append(digits, end);
     }
   }
   line += "\r\n";

@@ -38,6 +38,18 @@ Status FakePlatform::ReadFile(const std::string& path, std::string* contents) {
   return Status::Ok();
 }
 
+Status FakePlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
+  trace.push_back("compare " + path);
+  if (auto error = readErrors.find(path); error != readErrors.end()) {
+    return Failure(path, error->second);
+  }
+  if (directories.count(path)) return Failure(path, "Is a directory");
+  const auto file = files.find(path);
+  if (file == files.end()) return Failure(path, "No such file or directory");
+  *same = file->second.bytes == bytes;
+  return Status::Ok();
+}
+
 Status FakePlatform::AppendToFile(const std::string& path, std::string_view bytes) {
   trace.push_back("append " + path);
   if (auto error = appendErrors.find(path); error != appendErrors.end()) {

@@ -43,7 +43,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> messages;  // ShowMessage texts, in order
   bool windowShown = false;
   // Every file-system operation and sleep in order, e.g. "exists /r@61000",
-  // "read /r", "append /s", "sleep 5000", "remove /r".
+  // "read /r", "compare /r", "append /s", "sleep 5000", "remove /r".
   std::vector<std::string> trace;
 
   static std::int64_t At(int hours, int minutes, int seconds, int millis = 0) {
@@ -56,6 +56,8 @@ class FakePlatform : public Platform {
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
   Status ReadFile(const std::string& path, std::string* contents) override;
+  // Fails where ReadFile would (readErrors included).
+  Status CompareFile(const std::string& path, std::string_view bytes, bool* same) override;
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   Status RemoveFile(const std::string& path) override;
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;

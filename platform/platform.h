@@ -47,6 +47,13 @@ class Platform {
   // or cannot be read.
   virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
 
+  // Sets `*same` to whether the file at `path` holds exactly `bytes` (every
+  // byte, same length). Reads the file piece by piece and may stop at the
+  // first difference, so it never holds a second copy of a large file. Fails
+  // where ReadFile fails (missing file, directory, read error), and `*same`
+  // is then unspecified.
+  virtual Status CompareFile(const std::string& path, std::string_view bytes, bool* same) = 0;
+
   // Appends `bytes` to the file at `path`, creating the file when it is
   // missing and never truncating what is there. On success the bytes are on
   // disk (flushed). On failure the file is left as it was before the call, so

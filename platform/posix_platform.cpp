@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -121,6 +122,36 @@ Status PosixPlatform::ReadFile(const std::string& path, std::string* contents) {
     }
     contents->append(chunk, static_cast<std::size_t>(got));
   }
+  return Status::Ok();
+}
+
+Status PosixPlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::Error(ErrorText(path, errno));
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
+  if (S_ISDIR(info.st_mode)) return Status::Error(ErrorText(path, EISDIR));
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) != bytes.size()) {
+    *same = false;
+    return Status::Ok();
+  }
+
+  char chunk[1 << 16];
+  while (true) {
+    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Status::Error(ErrorText(path, errno));
+    }
+    const std::size_t size = static_cast<std::size_t>(got);
+    if (size > bytes.size() || std::memcmp(chunk, bytes.data(), size) != 0) {
+      *same = false;
+      return Status::Ok();
+    }
+    bytes.remove_prefix(size);
+  }
+  *same = bytes.empty();
   return Status::Ok();
 }
 

@@ -51,7 +51,7 @@ TEST_F(ProcessReportTest, WorkedExampleGivesHeaderThenLineThenDeletesAfterWait) 
   EXPECT_EQ(state_.LocationCount, 2u);
   const std::vector<std::string> expectedTrace = {
       "read /logs/report.txt", "append /stats/statistics.csv", "append /stats/statistics.csv",
-      "sleep 10000", "read /logs/report.txt", "remove /logs/report.txt"};
+      "sleep 10000", "compare /logs/report.txt", "remove /logs/report.txt"};
   EXPECT_EQ(platform_.trace, expectedTrace);
   EXPECT_EQ(LastStatus(), "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv");
 }
@@ -159,7 +159,7 @@ TEST_F(ProcessReportTest, ReportGoneAfterWaitIsNotAnError) {
   platform_.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind) { p.files.erase(kReport); };
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
-  EXPECT_EQ(platform_.trace.back(), "read /logs/report.txt") << "nothing left to delete";
+  EXPECT_EQ(platform_.trace.back(), "compare /logs/report.txt") << "nothing left to delete";
 }
 
 TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
@@ -180,6 +180,21 @@ TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
   PutReport(kWorkedExampleReport);  // the same bytes, but a new report after the delete
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine + kWorkedExampleLine);
+}
+
+TEST_F(ProcessReportTest, UndeletableReportUnreadableForARoundIsStillNotAppendedAgain) {
+  PutReport(kWorkedExampleReport);
+  platform_.removeErrors[kReport] = "Permission denied";
+  ProcessReport(state_, platform_);
+  platform_.readErrors[kReport] = "Input/output error";
+  ProcessReport(state_, platform_);
+  EXPECT_NE(LastStatus().find("/logs/report.txt: Input/output error"), std::string::npos);
+
+  platform_.readErrors.clear();
+  platform_.removeErrors.clear();
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_FALSE(ReportThere());
 }
 
 TEST_F(ProcessReportTest, ChangedReportAfterRefusedDeleteIsAppended) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text_lines.h"
+#include "tests/collector/reference_scanner.h"
 
 namespace keldrun {
 namespace {
@@ -30,11 +31,18 @@ struct TimestampCase {
 
 class ReadReportTimestampTest : public ::testing::TestWithParam<TimestampCase> {};
 
+// Every case runs against the production scanner and the literal reference.
 TEST_P(ReadReportTimestampTest, TakesFieldsTwoAndThreeOfTheFirstMarkerLine) {
   std::string date = "old", time = "old";
-  ReadReportTimestamp(SplitLines(GetParam().report), kTimestampMarker, date, time);
+  ReadReportTimestamp(GetParam().report, kTimestampMarker, date, time);
   EXPECT_EQ(date, GetParam().date);
   EXPECT_EQ(time, GetParam().time);
+
+  std::string referenceDate = "old", referenceTime = "old";
+  reference::ReadReportTimestamp(SplitLines(GetParam().report), kTimestampMarker, referenceDate,
+                                 referenceTime);
+  EXPECT_EQ(referenceDate, GetParam().date) << "reference";
+  EXPECT_EQ(referenceTime, GetParam().time) << "reference";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         TimestampCase{"MissingDateAndTimeAreEmpty", "Flexible License Manager status on\n", "",
                       ""},
         TimestampCase{"NoMarkerLeavesHoldersAlone", "flexible license manager status on a b c\n",
-                      "old", "old"}),
+                      "old", "old"},
+        TimestampCase{"MarkerLineAfterByteOrderMarkAndCrLf",
+                      "\xEF\xBB\xBF" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r\n",
+                      "4/30/2008", "11:13"},
+        TimestampCase{"MarkerOnLaterCrLfLine",
+                      "a\r\nb\r\n" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r\nc\r\n",
+                      "4/30/2008", "11:13"},
+        TimestampCase{"MarkerOnLastLineWithoutTerminatorKeepsLoneCr",
+                      "a\n" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r",
+                      "4/30/2008", "11:13\r"},
+        TimestampCase{"ByteOrderMarkInsideTheFileStaysInTheLine",
+                      "a\n\xEF\xBB\xBF" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\n",
+                      "4/30/2008", "11:13"},
+        TimestampCase{"EmptyReport", "", "old", "old"}),
     [](const auto& info) { return info.param.name; });
 
 // Counts with Location = MUC, muc0, "" unless a case says otherwise (lowered:
@@ -89,16 +110,27 @@ std::string Joined(const StatRecord& record, std::size_t from, std::size_t count
 
 class CountFeatureUsersTest : public ::testing::TestWithParam<CountCase> {};
 
+// Every case runs against the one-pass production scanner (with the two
+// features feature, nextFeature) and the literal reference.
 TEST_P(CountFeatureUsersTest, FillsTheFeaturesBlock) {
   const CountCase& c = GetParam();
   const std::size_t base = 2;
   const std::size_t cells = 3 + c.locations.size();
-  StatRecord record(base + cells + 1, Cell{std::uint64_t{0}});
-  CountFeatureUsers(SplitLines(c.report), c.feature, c.nextFeature, record, c.locations.size(),
-                    base, c.locations);
+
+  StatRecord record = MakeRecord(2, c.locations.size());
+  CountFeatureUsers(c.report, {c.feature, c.nextFeature}, record, 2, c.locations.size(),
+                    c.locations);
   EXPECT_EQ(Joined(record, base, cells), c.expected);
   EXPECT_EQ(Joined(record, 0, base) + "|" + Joined(record, base + cells, 1), "0;0|0")
       << "cells outside the block changed";
+
+  StatRecord referenceRecord = MakeRecord(2, c.locations.size());
+  reference::CountFeatureUsers(SplitLines(c.report), c.feature, c.nextFeature, referenceRecord,
+                               c.locations.size(), base, c.locations);
+  EXPECT_EQ(Joined(referenceRecord, base, cells), c.expected) << "reference";
+  EXPECT_EQ(Joined(referenceRecord, 0, base) + "|" + Joined(referenceRecord, base + cells, 1),
+            "0;0|0")
+      << "reference: cells outside the block changed";
 }
 
 constexpr char kHeadA[] = "Users of featA:  (Total of 10 licenses issued;  Total of 2 licenses in use)\n";
@@ -154,7 +186,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "Users of f: 3 4 5 T 7 8 9 10 11 U\r\n    u muc0815 x\r\nUsers of g:\r\n\r\n",
                   "f", "g", "f;T;U;1;0;0"},
         CountCase{"NoLocations", S({kHeadA, kUserMuc, kHeadB, "\n"}), "featA", "featB",
-                  "featA;10;2", {}}),
+                  "featA;10;2", {}},
+        // The stop is the first line at or after the heading line holding it.
+        CountCase{"StopHeadingBeforeTheHeadingIsNotTheStop",
+                  "Users of g:\nUsers of f: 3 4 5 T 7 8 9 10 11 U\n    u muc1 x\nUsers of g:\n"
+                  "    u muc2 x\n    u muc3 x\n",
+                  "f", "g", "f;T;U;2", {"muc"}},
+        CountCase{"HeadingInsideALineCountsFieldsOfTheWholeLine",
+                  "a b c d e muc0 Users of f: 8 9 10 11 U\n    u muc1 x\n", "f", "g",
+                  "f;Users;11;1", {"muc"}},
+        CountCase{"EmptyFeatureIsTheFirstLineWithUsersOf",
+                  "x\na Users of \n    u muc1 x\nUsers of g\n    u muc2 x\n    u muc3 x\n", "", "g",
+                  ";;;2", {"muc"}},
+        CountCase{"EmptyStopEndsRightAfterTheHeading",
+                  "Users of f: 3 4 5 T 7 8 9 10 11 U\n    u muc1 x\na Users of z\n    u muc2 x\n"
+                  "    u muc3 x\n",
+                  "f", "", "f;T;U;1", {"muc"}},
+        CountCase{"LineWithManyUsersOf",
+                  "Users of x Users of f: Users of y Users of g\n    u muc1 x\n    u muc2 x\n", "f",
+                  "g", "f;Users;;1", {"muc"}},
+        CountCase{"UserLinesBeforeTheHeadingDoNotCount",
+                  "    u muc1 x\nUsers of f: 3 4 5 T 7 8 9 10 11 U\n    u muc2 x\n", "f", "g",
+                  "f;T;U;1", {"muc"}},
+        CountCase{"EmptyLocationMatchesEveryUserLineNotMatchedBefore",
+                  "Users of f:\n    u muc1 x\n    u ham1 x\n    u  x\nUsers of g:\n", "f", "g",
+                  "f;;;1;2", {"muc", ""}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

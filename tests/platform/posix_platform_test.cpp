@@ -59,6 +59,47 @@ TEST_F(PosixPlatformTest, ReadFileGivesEveryByteAndNamesPathOnFailure) {
   EXPECT_EQ(directory.message(), Path("d") + ": Is a directory");
 }
 
+TEST_F(PosixPlatformTest, CompareFileFindsAnyDifferenceAndNamesPathOnFailure) {
+  // Larger than one read chunk, so differences past the first chunk count.
+  std::string bytes = "a\r\nb\0c\xFF\n"s + std::string(200000, 'x');
+  Write("r.txt", bytes);
+  const auto withByte = [&](std::size_t at, char c) {
+    std::string changed = bytes;
+    changed[at] = c;
+    return changed;
+  };
+  const struct {
+    const char* name;
+    std::string expected;
+    bool same;
+  } cases[] = {
+      {"identical", bytes, true},
+      {"first byte", withByte(0, 'b'), false},
+      {"second chunk", withByte(70000, 'y'), false},
+      {"last byte", withByte(bytes.size() - 1, 'y'), false},
+      {"file longer", bytes.substr(0, bytes.size() - 1), false},
+      {"file shorter", bytes + "x", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    bool same = !c.same;
+    ASSERT_TRUE(platform_.CompareFile(Path("r.txt"), c.expected, &same).ok()) << c.name;
+    EXPECT_EQ(same, c.same) << c.name;
+  }
+  Write("empty.txt", "");
+  bool same = false;
+  ASSERT_TRUE(platform_.CompareFile(Path("empty.txt"), "", &same).ok());
+  EXPECT_TRUE(same);
+
+  const Status missing = platform_.CompareFile(Path("none"), "", &same);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), Path("none") + ": No such file or directory");
+  fs::create_directory(Path("d"));
+  const Status directory = platform_.CompareFile(Path("d"), "", &same);
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.message(), Path("d") + ": Is a directory");
+}
+
 TEST_F(PosixPlatformTest, FileExistsOnlyForOrdinaryFiles) {
   Write("f", "");
   fs::create_directory(Path("d"));

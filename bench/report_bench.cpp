@@ -1,0 +1,322 @@
+// Measures a collection cycle on generated reports against the baseline
+// "read the file and split it into lines", and the cycle's peak heap use.
+// Prints Google Benchmark's own lines, then one table with the ratios.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <chrono>
+#include <set>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bench/report_generator.h"
+#include "collector/process_report.h"
+#include "collector/stat_record.h"
+#include "platform/posix_platform.h"
+#include "platform/text_lines.h"
+#include "tests/fixtures/worked_example.h"
+
+// --- heap accounting: every operator new/delete of the process ---------------
+
+namespace {
+std::atomic<std::size_t> g_heapNow{0};
+std::atomic<std::size_t> g_heapPeak{0};
+
+void* Allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = g_heapNow += malloc_usable_size(p);
+  std::size_t peak = g_heapPeak.load();
+  while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void Release(void* p) noexcept {
+  if (p == nullptr) return;
+  g_heapNow -= malloc_usable_size(p);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+
+namespace keldrun::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// PosixPlatform without the status lines on stderr.
+class QuietPlatform : public PosixPlatform {
+ public:
+  void ShowWindow() override {}
+  void ShowStatus(const std::string&) override {}
+  void ShowMessage(const std::string&) override {}
+};
+
+struct Case {
+  std::string name;
+  std::string group;  // "sweep" and "features" cases are compared within their group
+  std::size_t featureCount = 0;
+  std::size_t userLines = 0;
+  std::size_t bytes = 0;
+  std::vector<std::string> features, locations;
+  std::string path;
+  // Filled after the timed runs.
+  double cycleSeconds = 0, baselineSeconds = 0;
+  std::size_t cyclePeak = 0, processPeak = 0;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A collection cycle without the statistics file: read the report, scan it,
+// build the line.
+std::string Cycle(Platform& platform, const Case& c) {
+  RunState state;
+  state.settings.Feature = c.features;
+  state.settings.Location = c.locations;
+  state.FeatureCount = c.features.size();
+  state.LocationCount = c.locations.size();
+  std::vector<std::string> lowered;
+  for (const std::string& location : c.locations) {
+    lowered.push_back(platform.LowerLocation(location));
+  }
+  std::string bytes;
+  if (!platform.ReadFile(c.path, &bytes).ok()) std::abort();
+  return FormatRecord(BuildDataRecord(state, bytes, lowered));
+}
+
+std::size_t Baseline(Platform& platform, const Case& c) {
+  std::string bytes;
+  if (!platform.ReadFile(c.path, &bytes).ok()) std::abort();
+  const std::vector<std::string_view> lines = SplitLines(bytes);
+  return lines.size();
+}
+
+// Peak heap growth while `work` runs.
+template <typename Work>
+std::size_t PeakHeapOf(Work&& work) {
+  const std::size_t before = g_heapNow.load();
+  g_heapPeak = before;
+  work();
+  return g_heapPeak.load() - before;
+}
+
+// Notes which benchmarks ran (a --benchmark_filter may leave some out).
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred) ran.insert(run.run_name.function_name);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::set<std::string> ran;
+};
+
+double MiB(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
+  std::printf("\n| Report | Features | User lines | MiB | Cycle ms | Baseline ms | Cycle / baseline "
+              "| Cycle MiB/s | Cycle ms per MiB | Peak heap / report: cycle | ProcessReport |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const auto& c : cases) {
+    const double mib = MiB(c->bytes);
+    std::printf("| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.2f | %.2f |\n",
+                c->name.c_str(), c->featureCount, c->userLines, mib, c->cycleSeconds * 1e3,
+                c->baselineSeconds * 1e3, c->cycleSeconds / c->baselineSeconds,
+                mib / c->cycleSeconds, c->cycleSeconds * 1e3 / mib,
+                static_cast<double>(c->cyclePeak) / static_cast<double>(c->bytes),
+                static_cast<double>(c->processPeak) / static_cast<double>(c->bytes));
+  }
+
+  const auto spread = [&](const std::string& group, auto value, std::size_t maxFeatures) {
+    double low = std::numeric_limits<double>::max(), high = 0;
+    for (const auto& c : cases) {
+      if (c->group != group || c->featureCount > maxFeatures) continue;
+      low = std::min(low, value(*c));
+      high = std::max(high, value(*c));
+    }
+    return high > 0 ? high / low : std::numeric_limits<double>::quiet_NaN();
+  };
+  const auto verdict = [](double value, double limit) {
+    return std::isnan(value) ? "not run" : value <= limit ? "met" : "MISSED";
+  };
+
+  double ratio8 = std::numeric_limits<double>::quiet_NaN(), worstPeak = 0;
+  for (const auto& c : cases) {
+    if (c->name == "2000x100000") ratio8 = c->cycleSeconds / c->baselineSeconds;
+    // Below a megabyte the fixed part (record, tables) dominates the ratio.
+    if (c->bytes < (1u << 20)) continue;
+    worstPeak = std::max({worstPeak,
+                          static_cast<double>(c->cyclePeak) / static_cast<double>(c->bytes),
+                          static_cast<double>(c->processPeak) / static_cast<double>(c->bytes)});
+  }
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  const auto perMiBOf = [](const Case& c) { return c.cycleSeconds / MiB(c.bytes); };
+  const auto cycleOf = [](const Case& c) { return c.cycleSeconds; };
+  const double perMiB = spread("sweep", perMiBOf, kAll);
+  const double perFeatures = spread("features", cycleOf, kAll);
+  const double perFeaturesTo2000 = spread("features", cycleOf, 2000);
+
+  std::printf("\nTargets:\n");
+  std::printf("- cycle / baseline on the 8 MB report (2000x100000): %.2f (at most 2): %s\n", ratio8,
+              verdict(ratio8, 2));
+  std::printf("- cycle time per MiB, slowest / fastest over the 1-64 MiB sweep: %.2f (at most "
+              "1.5): %s\n",
+              perMiB, verdict(perMiB, 1.5));
+  std::printf("- cycle time at 8 MiB, slowest / fastest over 2-2000 features: %.2f (at most "
+              "1.5): %s\n",
+              perFeaturesTo2000, verdict(perFeaturesTo2000, 1.5));
+  std::printf("- the same over 2-20000 features: %.2f (at most 1.5): %s\n", perFeatures,
+              verdict(perFeatures, 1.5));
+  std::printf("- peak heap / report size, worst report of 1 MiB or more: %.2f (at most 2): %s\n",
+              worstPeak, verdict(worstPeak, 2));
+}
+
+}  // namespace
+}  // namespace keldrun::bench
+
+int main(int argc, char** argv) {
+  using namespace keldrun;
+  using namespace keldrun::bench;
+
+  std::string pattern = (fs::temp_directory_path() / "keldrun-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path dir = pattern;
+
+  std::vector<std::unique_ptr<Case>> cases;
+  const auto add = [&](std::string name, std::string group, GeneratedReport report) {
+    auto c = std::make_unique<Case>();
+    c->name = std::move(name);
+    c->group = std::move(group);
+    c->featureCount = report.features.size();
+    c->userLines = report.userLines;
+    c->bytes = report.bytes.size();
+    c->features = std::move(report.features);
+    c->locations = std::move(report.locations);
+    c->path = (dir / (c->name + ".txt")).string();
+    WriteFile(c->path, report.bytes);
+    cases.push_back(std::move(c));
+  };
+
+  {
+    GeneratedReport worked;
+    worked.bytes = fixtures::kWorkedExampleReport;
+    worked.features = {"featA", "featB", "featC"};
+    worked.locations = {"muc", "ham"};
+    worked.userLines = 3;
+    add("worked-example", "", std::move(worked));
+  }
+  add("200x5000", "", GenerateReport(200, 5000));
+  add("2000x100000", "", GenerateReport(2000, 100000));
+  for (std::size_t mib : {1, 2, 4, 8, 16, 32, 64}) {
+    add("sweep-" + std::to_string(mib) + "MiB", "sweep", GenerateReportOfSize(2000, mib << 20));
+  }
+  for (std::size_t features : {2, 20, 200, 2000, 20000}) {
+    add("features-" + std::to_string(features) + "@8MiB", "features",
+        GenerateReportOfSize(features, 8u << 20));
+  }
+
+  // One benchmark per report runs the cycle and the baseline alternately, in
+  // turn first, and keeps the fastest run of each: on a shared machine the
+  // minimum is what the code costs, and both see the same interference.
+  QuietPlatform platform;
+  for (const auto& c : cases) {
+    Case* plain = c.get();
+    const auto iterations = static_cast<benchmark::IterationCount>(
+        std::clamp<std::size_t>((std::size_t{1} << 30) / plain->bytes, 8, 4000));
+    benchmark::RegisterBenchmark(c->name.c_str(), [&platform, plain](benchmark::State& state) {
+      using Clock = std::chrono::steady_clock;
+      plain->cycleSeconds = plain->baselineSeconds = std::numeric_limits<double>::max();
+      bool cycleFirst = true;
+      for (auto _ : state) {
+        double cycle = 0, baseline = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+          const auto start = Clock::now();
+          if ((turn == 0) == cycleFirst) {
+            benchmark::DoNotOptimize(Cycle(platform, *plain));
+            cycle = std::chrono::duration<double>(Clock::now() - start).count();
+          } else {
+            benchmark::DoNotOptimize(Baseline(platform, *plain));
+            baseline = std::chrono::duration<double>(Clock::now() - start).count();
+          }
+        }
+        cycleFirst = !cycleFirst;
+        plain->cycleSeconds = std::min(plain->cycleSeconds, cycle);
+        plain->baselineSeconds = std::min(plain->baselineSeconds, baseline);
+        state.SetIterationTime(cycle);
+      }
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain->bytes));
+      state.counters["baseline_ms"] = plain->baselineSeconds * 1e3;
+      state.counters["fastest_cycle_ms"] = plain->cycleSeconds * 1e3;
+    })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+  }
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  // Cases left out by a --benchmark_filter get no row.
+  std::vector<std::unique_ptr<Case>> measured;
+  for (auto& c : cases) {
+    if (!reporter.ran.count(c->name)) continue;
+
+    c->cyclePeak = PeakHeapOf([&] { benchmark::DoNotOptimize(Cycle(platform, *c)); });
+    // The real cycle, statistics file and deletion included, on a copy.
+    RunState state;
+    state.settings.Log = {(dir / "full-report.txt").string()};
+    state.settings.Stat = {(dir / "statistics.csv").string()};
+    state.settings.Feature = c->features;
+    state.settings.Location = c->locations;
+    state.settings.Wait = {"0"};
+    fs::copy_file(c->path, state.settings.Log.front(), fs::copy_options::overwrite_existing);
+    c->processPeak = PeakHeapOf([&] { ProcessReport(state, platform); });
+    if (fs::exists(state.settings.Log.front())) {
+      std::fprintf(stderr, "ProcessReport left the report in place for %s\n", c->name.c_str());
+      return 1;
+    }
+    measured.push_back(std::move(c));
+  }
+  fs::remove_all(dir);
+  PrintTable(measured);
+  return 0;
+}

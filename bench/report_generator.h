@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace keldrun::bench {
+
+// A status report made up for measuring, with the settings to collect it.
+struct GeneratedReport {
+  std::string bytes;
+  std::vector<std::string> features;   // every feature of the report, in report order
+  std::vector<std::string> locations;  // as written in a configuration
+  std::size_t userLines = 0;
+};
+
+// A report with a timestamp line and `featureCount` features, each with a
+// heading, a "floating license" line and its share of `userLines` user lines
+// (hosts spread over the locations, some upper-case, some at no location).
+GeneratedReport GenerateReport(std::size_t featureCount, std::size_t userLines);
+
+// Like GenerateReport, with as many user lines as make the report about
+// `bytes` long.
+GeneratedReport GenerateReportOfSize(std::size_t featureCount, std::size_t bytes);
+
+}  // namespace keldrun::bench
