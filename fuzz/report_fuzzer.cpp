@@ -17,6 +17,7 @@
 #include "collector/process_report.h"
 #include "collector/stat_record.h"
 #include "platform/fake_platform.h"
+#include "tests/collector/reference_scanner.h"
 
 namespace {
 
@@ -125,8 +126,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  // A second implementation of the record (a slow, literal one kept for
-  // comparison) can be checked here: build its record from SplitLines(report)
-  // with the same settings and compare FormatRecord of it with `dataLine`.
+
+  // The same line from the literal scanner that rescans the report for every
+  // feature, its report cells cleaned as the cycle cleans them.
+  std::vector<std::string> lowered;
+  for (const std::string& location : settings.Location) {
+    lowered.push_back(platform.LowerLocation(location));
+  }
+  StatRecord expected = reference::DataRecord(report, settings.Feature, lowered);
+  std::vector<std::size_t> reportCells = {0, 1};
+  for (std::size_t b = 2; b + 1 < expected.size(); b += 3 + L) {
+    reportCells.push_back(b + 1);
+    reportCells.push_back(b + 2);
+  }
+  for (std::size_t c : reportCells) {
+    if (auto* text = std::get_if<std::string>(&expected[c])) {
+      for (char& ch : *text) {
+        if (ch == ';' || ch == '\r' || ch == '\n') ch = '_';
+      }
+    }
+  }
+  Check(FormatRecord(expected) == std::string(dataLine) + "\r\n",
+        "the line equals the literal per-feature scanner's");
   return 0;
 }
