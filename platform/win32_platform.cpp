@@ -352,8 +352,11 @@ Status Win32Platform::ReadFile(const std::string& path, std::string* contents) {
 
 Status Win32Platform::AppendToFile(const std::string& path, std::string_view bytes) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return OwnErrorStatus(path, kIsDirectory);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);
+    // Windows refuses this itself, but a process with backup rights or Wine
+    // run as root would not; the attribute is the user's word either way.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return OwnErrorStatus(path, kIsReadOnly);
   }
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end
   // of the file, whatever else has the file open.

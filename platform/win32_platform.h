@@ -33,7 +33,8 @@ class Win32Platform : public Platform {
   Status ReadFile(const std::string& path, std::string* contents) override;
   // Opens with FILE_APPEND_DATA (created when missing), writes the bytes with
   // one WriteFile and flushes them with FlushFileBuffers; on any failure cuts
-  // the file back to its size before the call.
+  // the file back to its size before the call. A file with the read-only
+  // attribute is refused.
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   // Refuses a file with the read-only attribute, as DeleteFileA does, with a
   // message that says so.

@@ -4,6 +4,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Debian packages the build and the tests need.
 KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime)
+# The Windows build (mingw-w64, GoogleTest from source) and its tests (Wine, Xvfb).
+KELDRUN_PACKAGES+=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb x11-utils xdotool)
 
 # ensure_packages PACKAGE...: installs those of PACKAGE... that are missing.
 ensure_packages() {
@@ -25,4 +27,20 @@ ensure_packages() {
 build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
+}
+
+# with_display COMMAND...: runs COMMAND with DISPLAY set to a private Xvfb
+# (a free display picked by Xvfb itself), which ends with it.
+with_display() {
+  local fifo display status=0
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  local xvfb=$!
+  read -r -t 20 display <"$fifo" || { echo "Xvfb did not start" >&2; kill "$xvfb"; return 1; }
+  rm -f "$fifo"
+  DISPLAY=:$display "$@" || status=$?
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null || true
+  return "$status"
 }
