@@ -6,8 +6,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime libpng-dev)
 # The status window (FLTK on X11) and its tests on a private X server.
 KELDRUN_PACKAGES+=(libfltk1.3-dev libx11-dev xvfb xdotool x11-utils imagemagick)
-# Only the tests need these: keldrun-report's page is checked in headless Chromium.
-KELDRUN_TEST_PACKAGES=(chromium)
+# Only scripts/test needs these.
+# The Windows build (mingw-w64, GoogleTest from source) and its tests (Wine, Xvfb).
+KELDRUN_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# keldrun-report's page is checked in headless Chromium.
+KELDRUN_TEST_PACKAGES+=(chromium)
 # For the fuzz targets: clang and its fuzzer and sanitizer runtimes.
 KELDRUN_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 
@@ -31,4 +34,20 @@ ensure_packages() {
 build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
+}
+
+# with_display COMMAND...: runs COMMAND with DISPLAY set to a private Xvfb
+# (a free display picked by Xvfb itself), which ends with it.
+with_display() {
+  local fifo display status=0
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  local xvfb=$!
+  read -r -t 20 display <"$fifo" || { echo "Xvfb did not start" >&2; kill "$xvfb"; return 1; }
+  rm -f "$fifo"
+  DISPLAY=:$display "$@" || status=$?
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null || true
+  return "$status"
 }

@@ -1,0 +1,530 @@
+#include "platform/win32_platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+
+namespace keldrun {
+namespace {
+
+// Set from the window procedure and from the console control handler, which
+// Windows runs on a thread of its own; the event wakes a stoppable sleep.
+std::atomic<bool> g_stopRequested{false};
+HANDLE g_stopEvent = nullptr;
+
+void RequestStop() {
+  g_stopRequested = true;
+  if (g_stopEvent != nullptr) SetEvent(g_stopEvent);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      RequestStop();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+constexpr wchar_t kWindowClass[] = L"KeldrunStatusWindow";
+constexpr wchar_t kCaption[] = L"Keldrun";
+constexpr int kStatusLineId = 101;
+constexpr wchar_t kClosingText[] =
+    L"Keldrun wird beendet, sobald die laufende Runde abgeschlossen ist.";
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// The system's text for `error` (in the user's language, as UTF-8) followed
+// by its number, without the trailing period and line break Windows adds.
+std::string SystemErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
+  std::string result = Utf8FromWide(text);
+  if (!result.empty()) result += ' ';
+  return result.append("(Fehler ").append(std::to_string(error)).append(")");
+}
+
+Status ErrorStatus(const std::string& path, DWORD error) {
+  return Status::Error(std::string(path).append(": ").append(SystemErrorText(error)));
+}
+
+Status OwnErrorStatus(const std::string& path, const char* problem) {
+  return Status::Error(std::string(path).append(": ").append(problem));
+}
+
+constexpr char kIsDirectory[] = "ist ein Verzeichnis";
+constexpr char kIsReadOnly[] = "Datei ist schreibgesch\xC3\xBCtzt";
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (valid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Cuts the file at `path` back to `size` bytes, removing a partly appended
+// line. Best effort: the append has failed already and says so.
+void TruncateTo(const std::string& path, LARGE_INTEGER size) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid() && SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(file.get());
+  }
+}
+
+// Decodes one well-formed UTF-8 sequence at the start of `bytes` into
+// `*codePoint` and returns its length, or 0 when there is none (a stray
+// continuation byte, a truncated or overlong sequence, a surrogate, or a
+// value above U+10FFFF).
+std::size_t DecodeUtf8(std::string_view bytes, char32_t* codePoint) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length;
+  char32_t value;
+  char32_t minimum;
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *codePoint = value;
+  return length;
+}
+
+// Opens an existing ordinary file for reading. Sharing everything keeps the
+// producer of the report from being locked out; a report rewritten meanwhile
+// is caught by comparing its bytes.
+Status OpenForReading(const std::string& path, FileHandle* file) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorStatus(path, GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ErrorStatus(path, GetLastError());
+  file->Reset(handle);
+  return Status::Ok();
+}
+
+class MutexLock : public FileLock {
+ public:
+  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
+  ~MutexLock() override { CloseHandle(mutex_); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+}  // namespace
+
+std::wstring DisplayText(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  while (!text.empty()) {
+    char32_t codePoint = 0;
+    if (const std::size_t length = DecodeUtf8(text, &codePoint); length > 0) {
+      if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        wide += static_cast<wchar_t>(0xD800 + (codePoint >> 10));
+        wide += static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
+      } else {
+        wide += static_cast<wchar_t>(codePoint);
+      }
+      text.remove_prefix(length);
+      continue;
+    }
+    wchar_t decoded = 0;
+    if (MultiByteToWideChar(CP_ACP, 0, text.data(), 1, &decoded, 1) != 1) decoded = 0xFFFD;
+    wide += decoded;
+    text.remove_prefix(1);
+  }
+  return wide;
+}
+
+struct Win32Platform::Native {
+  HWND window = nullptr;
+  HFONT labelFont = nullptr;
+  // Where log lines go; INVALID_HANDLE_VALUE when the process has no stderr.
+  HANDLE errorOutput = INVALID_HANDLE_VALUE;
+  bool errorIsConsole = false;
+
+  void Log(const std::string& text) { LogWide(DisplayText(text)); }
+
+  void LogWide(const std::wstring& text) {
+    if (errorOutput == INVALID_HANDLE_VALUE) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t stamp[32];
+    std::swprintf(stamp, 32, L"%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
+    const std::wstring line = stamp + text + L"\r\n";
+    DWORD written = 0;
+    if (errorIsConsole) {
+      WriteConsoleW(errorOutput, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    } else {
+      const std::string bytes = Utf8FromWide(line);
+      WriteFile(errorOutput, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+  }
+
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                          LPARAM lParam) {
+    auto* native = reinterpret_cast<Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+      case WM_CLOSE:
+        // The window stays until the program ends, which happens once the
+        // running cycle is complete.
+        RequestStop();
+        SetDlgItemTextW(window, kStatusLineId, kClosingText);
+        if (native != nullptr) native->LogWide(kClosingText);
+        return 0;
+      case WM_ENDSESSION:
+        if (wParam) RequestStop();
+        return 0;
+      default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+  }
+
+  // Dispatches every message waiting for this thread.
+  static void PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        RequestStop();
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  bool CreateStatusWindow() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    if (RegisterClassW(&windowClass) == 0) return false;
+
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT frame{0, 0, 391, 206};  // the client area
+    AdjustWindowRect(&frame, style, FALSE);
+    window = CreateWindowExW(0, kWindowClass, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                             frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                             nullptr, instance, nullptr);
+    if (window == nullptr) return false;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    const HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    labelFont = CreateFontW(-MulDiv(24, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                            FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+    const DWORD staticStyle = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    const HWND label = CreateWindowExW(0, L"STATIC", L"Keldrun aktiv", staticStyle, 8, 40, 377,
+                                       73, window, nullptr, instance, nullptr);
+    const HWND statusLine =
+        CreateWindowExW(0, L"STATIC", L"", staticStyle, 8, 121, 377, 81, window,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), instance,
+                        nullptr);
+    if (label != nullptr && labelFont != nullptr) {
+      SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
+    }
+    if (statusLine != nullptr) {
+      SendMessageW(statusLine, WM_SETFONT,
+                   reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    }
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    return true;
+  }
+};
+
+Win32Platform::Win32Platform() : native_(std::make_unique<Native>()) {
+  g_stopRequested = false;
+  g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+
+  // A GUI program has a stderr only when its starter gave it one (a
+  // redirection, a pipe, or a console it shares).
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+    native_->errorOutput = error;
+    DWORD mode = 0;
+    native_->errorIsConsole = GetConsoleMode(error, &mode) != 0;
+  }
+}
+
+Win32Platform::~Win32Platform() {
+  if (native_->window != nullptr) {
+    DestroyWindow(native_->window);
+    Native::PumpMessages();
+  }
+  UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
+  if (native_->labelFont != nullptr) DeleteObject(native_->labelFont);
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  if (g_stopEvent != nullptr) CloseHandle(g_stopEvent);
+  g_stopEvent = nullptr;
+  g_stopRequested = false;
+}
+
+std::string Win32Platform::ApplicationDirectory() {
+  std::string buffer(MAX_PATH, '\0');
+  while (true) {
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    if (buffer.size() >= 32768) return std::string();  // longest path Windows allows
+    buffer.resize(buffer.size() * 2);
+  }
+  const std::size_t separator = buffer.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : buffer.substr(0, separator);
+}
+
+bool Win32Platform::FileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+Status Win32Platform::ReadFile(const std::string& path, std::string* contents) {
+  FileHandle file(INVALID_HANDLE_VALUE);
+  if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
+  contents->clear();
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    contents->reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char chunk[1 << 16];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+      return ErrorStatus(path, GetLastError());
+    }
+    if (got == 0) break;
+    contents->append(chunk, got);
+  }
+  return Status::Ok();
+}
+
+Status Win32Platform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
+  FileHandle file(INVALID_HANDLE_VALUE);
+  if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
+    *same = false;
+    return Status::Ok();
+  }
+  char chunk[1 << 16];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+      return ErrorStatus(path, GetLastError());
+    }
+    if (got == 0) break;
+    if (got > bytes.size() || std::memcmp(chunk, bytes.data(), got) != 0) {
+      *same = false;
+      return Status::Ok();
+    }
+    bytes.remove_prefix(got);
+  }
+  *same = bytes.empty();
+  return Status::Ok();
+}
+
+Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  const std::size_t separator = path.find_last_of("\\/");
+  const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+  FileHandle handle(CreateFileA(directory.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return ErrorStatus(path, GetLastError());
+  wchar_t finalPath[32768];
+  const DWORD length = GetFinalPathNameByHandleW(handle.get(), finalPath, 32768, 0);
+  if (length == 0 || length >= 32768) return ErrorStatus(path, GetLastError());
+  CharUpperBuffW(finalPath, length);
+
+  // FNV-1a over the UTF-16 code units: mutex names are limited in length and
+  // may not hold backslashes.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (DWORD i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<std::uint16_t>(finalPath[i])) * 1099511628211ull;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "Global\\Keldrun-%016llx", static_cast<unsigned long long>(hash));
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (mutex == nullptr) return ErrorStatus(path, GetLastError());
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return OwnErrorStatus(path, "wird schon von einem anderen laufenden Programm verwendet");
+  }
+  *lock = std::make_unique<MutexLock>(mutex);
+  return Status::Ok();
+}
+
+Status Win32Platform::AppendToFile(const std::string& path, std::string_view bytes) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);
+    // Windows refuses this itself, but a process with backup rights or Wine
+    // run as root would not; the attribute is the user's word either way.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return OwnErrorStatus(path, kIsReadOnly);
+  }
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end
+  // of the file, whatever else has the file open.
+  FileHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!file.valid()) return ErrorStatus(path, GetLastError());
+  LARGE_INTEGER sizeBefore{};
+  if (!GetFileSizeEx(file.get(), &sizeBefore)) return ErrorStatus(path, GetLastError());
+
+  DWORD error = ERROR_SUCCESS;
+  DWORD written = 0;
+  if (bytes.size() > MAXDWORD) {
+    error = ERROR_INVALID_PARAMETER;
+  } else if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          nullptr)) {
+    error = GetLastError();
+  } else if (written != bytes.size()) {
+    error = ERROR_WRITE_FAULT;
+  } else if (!FlushFileBuffers(file.get())) {
+    error = GetLastError();
+  }
+  if (error == ERROR_SUCCESS) return Status::Ok();
+  file.Close();
+  TruncateTo(path, sizeBefore);
+  return ErrorStatus(path, error);
+}
+
+Status Win32Platform::RemoveFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorStatus(path, GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);
+  if (attributes & FILE_ATTRIBUTE_READONLY) return OwnErrorStatus(path, kIsReadOnly);
+  if (!DeleteFileA(path.c_str())) return ErrorStatus(path, GetLastError());
+  return Status::Ok();
+}
+
+int Win32Platform::CurrentMinute() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return now.wMinute;
+}
+
+void Win32Platform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  // The stop event stays set once signalled, so only a stoppable sleep may
+  // wait for it.
+  const DWORD handleCount = kind == SleepKind::kStoppable && g_stopEvent != nullptr ? 1 : 0;
+  while (true) {
+    Native::PumpMessages();
+    if (kind == SleepKind::kStoppable && g_stopRequested) return;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return;
+    const DWORD remaining = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
+    MsgWaitForMultipleObjectsEx(handleCount, &g_stopEvent, remaining, QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+  }
+}
+
+bool Win32Platform::StopRequested() {
+  Native::PumpMessages();
+  return g_stopRequested;
+}
+
+std::string Win32Platform::LowerLocation(std::string_view text) {
+  std::string lowered(text);
+  if (!lowered.empty()) CharLowerBuffA(lowered.data(), static_cast<DWORD>(lowered.size()));
+  return lowered;
+}
+
+void Win32Platform::ShowWindow() {
+  native_->LogWide(L"Keldrun aktiv");
+  if (native_->window == nullptr && !native_->CreateStatusWindow()) {
+    native_->Log("Das Fenster kann nicht angezeigt werden: " + SystemErrorText(GetLastError()));
+  }
+  Native::PumpMessages();
+}
+
+void Win32Platform::ShowStatus(const std::string& text) {
+  native_->Log(text);
+  if (native_->window != nullptr) {
+    SetDlgItemTextW(native_->window, kStatusLineId, DisplayText(text).c_str());
+  }
+  Native::PumpMessages();
+}
+
+void Win32Platform::ShowMessage(const std::string& text) {
+  native_->Log(text);
+  MessageBoxW(native_->window, DisplayText(text).c_str(), kCaption, MB_OK);
+}
+
+}  // namespace keldrun

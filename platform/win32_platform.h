@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace keldrun {
+
+// Platform on Windows. Files go through the ANSI functions, so paths and
+// contents are bytes in the system's 8-bit code page, passed through
+// unconverted. The window is native: caption "Keldrun", the label "Keldrun
+// aktiv" and a status line under it. Closing the window, Ctrl-C / Ctrl-Break
+// or closing the console, and the end of the Windows session request a stop.
+// Every status and message also goes to stderr when the process has one (a
+// redirected handle, or the console of the program that started it), one
+// line each, prefixed with the local time, as UTF-8 (UTF-16 on a console).
+// <windows.h> stays inside the implementation file. Only one instance may
+// exist at a time; it must be created and used on one thread, which then owns
+// the window.
+class Win32Platform : public Platform {
+ public:
+  Win32Platform();
+  ~Win32Platform() override;
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
+
+  // GetModuleFileNameA of the executable, cut at its last backslash.
+  std::string ApplicationDirectory() override;
+  char PathSeparator() const override { return '\\'; }
+  bool FileExists(const std::string& path) override;
+  Status ReadFile(const std::string& path, std::string* contents) override;
+  // Reads the file piece by piece with the same sharing as ReadFile; a file
+  // of another size differs without being read.
+  Status CompareFile(const std::string& path, std::string_view bytes, bool* same) override;
+  // Opens with FILE_APPEND_DATA (created when missing), writes the bytes with
+  // one WriteFile and flushes them with FlushFileBuffers; on any failure cuts
+  // the file back to its size before the call. A file with the read-only
+  // attribute is refused.
+  Status AppendToFile(const std::string& path, std::string_view bytes) override;
+  // Refuses a file with the read-only attribute, as DeleteFileA does, with a
+  // message that says so.
+  Status RemoveFile(const std::string& path) override;
+  // A named mutex in the Global namespace whose name is a hash of the final
+  // path (GetFinalPathNameByHandleW, upper-cased) of the directory holding
+  // `path`: every spelling of that directory gives the same name, nothing is
+  // written to disk, and Windows drops the mutex with the last handle, which
+  // the process closes when it ends in any way.
+  Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  int CurrentMinute() override;
+  // Waits in MsgWaitForMultipleObjects and dispatches the thread's window
+  // messages meanwhile, so the window repaints, moves and can be closed.
+  void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
+  bool StopRequested() override;
+  // CharLowerBuffA: lower-cases by the system's 8-bit code page, so
+  // "M\xDCNCHEN" becomes "m\xFCnchen" under code page 1252.
+  std::string LowerLocation(std::string_view text) override;
+  void ShowWindow() override;
+  // Puts the text into the status line under the label (and on stderr).
+  void ShowStatus(const std::string& text) override;
+  // MessageBoxW with MB_OK in front of the window, the text as UTF-16 (see
+  // DisplayText); also on stderr.
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
+
+// `text` as UTF-16 for the screen. Keldrun's own texts and the system's error
+// texts are UTF-8, while the paths they quote are bytes in the ANSI code page, so
+// every well-formed UTF-8 sequence is decoded as UTF-8 and every other byte
+// through the ANSI code page. Never fails; no byte is dropped.
+std::wstring DisplayText(std::string_view text);
+
+}  // namespace keldrun

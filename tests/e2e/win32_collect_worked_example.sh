@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# keldrun.exe under Wine with a Tavimo.ini beside it must show its window,
+# collect the worked example byte for byte (the same bytes as the Linux
+# build), delete the report, and end with status 0 when asked to close.
+# Wine's clock cannot be moved, so the test waits for the minute to turn:
+# at most a minute plus the start.
+set -euo pipefail
+keldrun=${1:?usage: win32_collect_worked_example.sh keldrun.exe wine-run prefix}
+wine_run=${2:?}
+prefix=${3:?}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+source "$here/win32_lib.sh"
+
+work=$(mktemp -d)
+trap 'stop_windows_session; rm -rf "$work"' EXIT
+cp "$keldrun" "$work/keldrun.exe"
+cp "$here/../fixtures/worked_example_report.txt" "$work/report.txt"
+# The worked example's configuration with the paths as Windows writes them,
+# CR LF lines.
+printf ':Log\r\n%s\r\n:End Log\r\n:Stat\r\n%s\r\n:End Stat\r\n' \
+  "$(windows_path "$work/report.txt")" "$(windows_path "$work/statistics.csv")" >"$work/Tavimo.ini"
+printf ':Feature\r\nfeatA\r\nfeatB\r\nfeatC\r\n:End Feature\r\n:Location\r\nmuc\r\nham\r\n:End Location\r\n:Time2Check\r\n0.1\r\n:End Time2Check\r\n:Wait\r\n0\r\n:End Wait\r\n' \
+  >>"$work/Tavimo.ini"
+
+start_windows_session "$work"
+start_wine "$work/keldrun.exe" "$work/stderr.log"
+
+wait_for "the window" 30 bash -c "[ -n \"\$(xdotool search --name '^Keldrun$' 2>/dev/null)\" ]"
+windows=$(keldrun_windows)
+[ "$(wc -l <<<"$windows")" -eq 1 ] || fail "expected one window named Keldrun, got: $windows"
+[ "$(window_size "$windows")" = 391x206 ] || fail "client area $(window_size "$windows"), expected 391x206"
+
+wait_for "report collected" 75 test ! -e "$work/report.txt"
+expect_bytes "$work/statistics.csv" worked_example_statistics
+
+# taskkill without /f asks the way Windows does: WM_CLOSE to the window.
+WINEPREFIX=$prefix WINEDEBUG=-all wine taskkill /im keldrun.exe >/dev/null 2>&1 ||
+  fail "taskkill failed"
+wait_exit 20
+[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+[ -z "$(keldrun_windows)" ] || fail "window still there after the program ended"
+grep -q "Keldrun aktiv" "$work/stderr.log" || fail "no 'Keldrun aktiv' on stderr"
+grep -q "Bericht vom 4/30/2008 11:13 erfasst in $(windows_path "$work/statistics.csv" | sed 's/\\/\\\\/g')" \
+  "$work/stderr.log" || fail "no report line on stderr"
+echo "ok: worked example collected under Wine, report deleted, clean exit on close"
