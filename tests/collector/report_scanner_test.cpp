@@ -135,8 +135,8 @@ TEST_P(CountFeatureUsersTest, FillsTheFeaturesBlock) {
 
 constexpr char kHeadA[] = "Users of featA:  (Total of 10 licenses issued;  Total of 2 licenses in use)\n";
 constexpr char kHeadB[] = "Users of featB:  (Total of 5 licenses issued;  Total of 0 licenses in use)\n";
-constexpr char kUserMuc[] = "    jdoe muc0815 muc0815 (v1.0) (srv1/27000 101), start Wed 4/30 9:02\n";
-constexpr char kUserHam[] = "    asmith ham0042 ham0042 (v1.0) (srv1/27000 102), start Wed 4/30 9:10\n";
+constexpr char kUserMuc[] = "    jdoe muc0815 muc0815 (v1.0) (srv1/7070 101), start Wed 4/30 9:02\n";
+constexpr char kUserHam[] = "    asmith ham0042 ham0042 (v1.0) (srv1/7070 102), start Wed 4/30 9:10\n";
 
 std::string S(std::initializer_list<const char*> parts) {
   std::string s;
