@@ -26,27 +26,30 @@ bool FakePlatform::FileExists(const std::string& path) {
   return files.count(path) > 0;
 }
 
-Status FakePlatform::ReadFile(const std::string& path, std::string* contents) {
-  trace.push_back("read " + path);
+Status FakePlatform::FindReadable(const std::string& path, const File** file) {
   if (auto error = readErrors.find(path); error != readErrors.end()) {
     return Failure(path, error->second);
   }
   if (directories.count(path)) return Failure(path, "Is a directory");
-  const auto file = files.find(path);
-  if (file == files.end()) return Failure(path, "No such file or directory");
-  *contents = file->second.bytes;
+  const auto found = files.find(path);
+  if (found == files.end()) return Failure(path, "No such file or directory");
+  *file = &found->second;
+  return Status::Ok();
+}
+
+Status FakePlatform::ReadFile(const std::string& path, std::string* contents) {
+  trace.push_back("read " + path);
+  const File* file = nullptr;
+  if (Status found = FindReadable(path, &file); !found.ok()) return found;
+  *contents = file->bytes;
   return Status::Ok();
 }
 
 Status FakePlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
   trace.push_back("compare " + path);
-  if (auto error = readErrors.find(path); error != readErrors.end()) {
-    return Failure(path, error->second);
-  }
-  if (directories.count(path)) return Failure(path, "Is a directory");
-  const auto file = files.find(path);
-  if (file == files.end()) return Failure(path, "No such file or directory");
-  *same = file->second.bytes == bytes;
+  const File* file = nullptr;
+  if (Status found = FindReadable(path, &file); !found.ok()) return found;
+  *same = file->bytes == bytes;
   return Status::Ok();
 }
 

@@ -70,6 +70,9 @@ class FakePlatform : public Platform {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
 
  private:
+  // The file a read of `path` sees, or the failure it gets.
+  Status FindReadable(const std::string& path, const File** file);
+
   bool stopped_ = false;
 };
 

@@ -46,10 +46,40 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
 };
+
+// Opens an existing file at `path` for reading into `*fd` and fills `*info`;
+// a directory is refused.
+Status OpenForReading(const std::string& path, FileDescriptor* fd, struct stat* info) {
+  fd->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd->get() < 0) return Status::Error(ErrorText(path, errno));
+  if (fstat(fd->get(), info) != 0) return Status::Error(ErrorText(path, errno));
+  if (S_ISDIR(info->st_mode)) return Status::Error(ErrorText(path, EISDIR));
+  return Status::Ok();
+}
+
+// Reads `fd` to its end in pieces, handing each to `consume`, which returns
+// false to stop early. Fails with the path and the system's error.
+template <typename Consume>
+Status ReadChunks(int fd, const std::string& path, Consume consume) {
+  char chunk[1 << 16];
+  while (true) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == 0) return Status::Ok();
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Status::Error(ErrorText(path, errno));
+    }
+    if (!consume(std::string_view(chunk, static_cast<std::size_t>(got)))) return Status::Ok();
+  }
+}
 
 class DirectoryLock : public FileLock {
  public:
@@ -104,55 +134,33 @@ bool PosixPlatform::FileExists(const std::string& path) {
 }
 
 Status PosixPlatform::ReadFile(const std::string& path, std::string* contents) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Status::Error(ErrorText(path, errno));
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
-  if (S_ISDIR(info.st_mode)) return Status::Error(ErrorText(path, EISDIR));
-
+  FileDescriptor fd(-1);
+  if (Status opened = OpenForReading(path, &fd, &info); !opened.ok()) return opened;
   contents->clear();
   if (S_ISREG(info.st_mode)) contents->reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[1 << 16];
-  while (true) {
-    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error(ErrorText(path, errno));
-    }
-    contents->append(chunk, static_cast<std::size_t>(got));
-  }
-  return Status::Ok();
+  return ReadChunks(fd.get(), path, [&](std::string_view chunk) {
+    contents->append(chunk);
+    return true;
+  });
 }
 
 Status PosixPlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Status::Error(ErrorText(path, errno));
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
-  if (S_ISDIR(info.st_mode)) return Status::Error(ErrorText(path, EISDIR));
+  FileDescriptor fd(-1);
+  if (Status opened = OpenForReading(path, &fd, &info); !opened.ok()) return opened;
   if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) != bytes.size()) {
     *same = false;
     return Status::Ok();
   }
-
-  char chunk[1 << 16];
-  while (true) {
-    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error(ErrorText(path, errno));
-    }
-    const std::size_t size = static_cast<std::size_t>(got);
-    if (size > bytes.size() || std::memcmp(chunk, bytes.data(), size) != 0) {
-      *same = false;
-      return Status::Ok();
-    }
-    bytes.remove_prefix(size);
-  }
-  *same = bytes.empty();
-  return Status::Ok();
+  bool differs = false;
+  Status read = ReadChunks(fd.get(), path, [&](std::string_view chunk) {
+    differs = !bytes.starts_with(chunk);
+    bytes.remove_prefix(differs ? 0 : chunk.size());
+    return !differs;
+  });
+  *same = !differs && bytes.empty();
+  return read;
 }
 
 Status PosixPlatform::AppendToFile(const std::string& path, std::string_view bytes) {
