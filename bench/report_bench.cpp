@@ -8,15 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <chrono>
-#include <set>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,8 +147,9 @@ class TableReporter : public benchmark::ConsoleReporter {
 double MiB(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
-  std::printf("\n| Report | Features | User lines | MiB | Cycle ms | Baseline ms | Cycle / baseline "
-              "| Cycle MiB/s | Cycle ms per MiB | Peak heap / report: cycle | ProcessReport |\n");
+  std::printf(
+      "\n| Report | Features | User lines | MiB | Cycle ms | Baseline ms | Cycle / baseline "
+      "| Cycle MiB/s | Cycle ms per MiB | Peak heap / report: cycle | ProcessReport |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto& c : cases) {
     const double mib = MiB(c->bytes);
@@ -178,9 +179,9 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
     if (c->name == "2000x100000") ratio8 = c->cycleSeconds / c->baselineSeconds;
     // Below a megabyte the fixed part (record, tables) dominates the ratio.
     if (c->bytes < (1u << 20)) continue;
-    worstPeak = std::max({worstPeak,
-                          static_cast<double>(c->cyclePeak) / static_cast<double>(c->bytes),
-                          static_cast<double>(c->processPeak) / static_cast<double>(c->bytes)});
+    worstPeak =
+        std::max({worstPeak, static_cast<double>(c->cyclePeak) / static_cast<double>(c->bytes),
+                  static_cast<double>(c->processPeak) / static_cast<double>(c->bytes)});
   }
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   const auto perMiBOf = [](const Case& c) { return c.cycleSeconds / MiB(c.bytes); };
@@ -192,12 +193,14 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
   std::printf("\nTargets:\n");
   std::printf("- cycle / baseline on the 8 MB report (2000x100000): %.2f (at most 2): %s\n", ratio8,
               verdict(ratio8, 2));
-  std::printf("- cycle time per MiB, slowest / fastest over the 1-64 MiB sweep: %.2f (at most "
-              "1.5): %s\n",
-              perMiB, verdict(perMiB, 1.5));
-  std::printf("- cycle time at 8 MiB, slowest / fastest over 2-2000 features: %.2f (at most "
-              "1.5): %s\n",
-              perFeaturesTo2000, verdict(perFeaturesTo2000, 1.5));
+  std::printf(
+      "- cycle time per MiB, slowest / fastest over the 1-64 MiB sweep: %.2f (at most "
+      "1.5): %s\n",
+      perMiB, verdict(perMiB, 1.5));
+  std::printf(
+      "- cycle time at 8 MiB, slowest / fastest over 2-2000 features: %.2f (at most "
+      "1.5): %s\n",
+      perFeaturesTo2000, verdict(perFeaturesTo2000, 1.5));
   std::printf("- the same over 2-20000 features: %.2f (at most 1.5): %s\n", perFeatures,
               verdict(perFeatures, 1.5));
   std::printf("- peak heap / report size, worst report of 1 MiB or more: %.2f (at most 2): %s\n",
@@ -259,31 +262,33 @@ int main(int argc, char** argv) {
     Case* plain = c.get();
     const auto iterations = static_cast<benchmark::IterationCount>(
         std::clamp<std::size_t>((std::size_t{1} << 30) / plain->bytes, 8, 4000));
-    benchmark::RegisterBenchmark(c->name.c_str(), [&platform, plain](benchmark::State& state) {
-      using Clock = std::chrono::steady_clock;
-      plain->cycleSeconds = plain->baselineSeconds = std::numeric_limits<double>::max();
-      bool cycleFirst = true;
-      for (auto _ : state) {
-        double cycle = 0, baseline = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-          const auto start = Clock::now();
-          if ((turn == 0) == cycleFirst) {
-            benchmark::DoNotOptimize(Cycle(platform, *plain));
-            cycle = std::chrono::duration<double>(Clock::now() - start).count();
-          } else {
-            benchmark::DoNotOptimize(Baseline(platform, *plain));
-            baseline = std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::RegisterBenchmark(
+        c->name.c_str(),
+        [&platform, plain](benchmark::State& state) {
+          using Clock = std::chrono::steady_clock;
+          plain->cycleSeconds = plain->baselineSeconds = std::numeric_limits<double>::max();
+          bool cycleFirst = true;
+          for (auto _ : state) {
+            double cycle = 0, baseline = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+              const auto start = Clock::now();
+              if ((turn == 0) == cycleFirst) {
+                benchmark::DoNotOptimize(Cycle(platform, *plain));
+                cycle = std::chrono::duration<double>(Clock::now() - start).count();
+              } else {
+                benchmark::DoNotOptimize(Baseline(platform, *plain));
+                baseline = std::chrono::duration<double>(Clock::now() - start).count();
+              }
+            }
+            cycleFirst = !cycleFirst;
+            plain->cycleSeconds = std::min(plain->cycleSeconds, cycle);
+            plain->baselineSeconds = std::min(plain->baselineSeconds, baseline);
+            state.SetIterationTime(cycle);
           }
-        }
-        cycleFirst = !cycleFirst;
-        plain->cycleSeconds = std::min(plain->cycleSeconds, cycle);
-        plain->baselineSeconds = std::min(plain->baselineSeconds, baseline);
-        state.SetIterationTime(cycle);
-      }
-      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain->bytes));
-      state.counters["baseline_ms"] = plain->baselineSeconds * 1e3;
-      state.counters["fastest_cycle_ms"] = plain->cycleSeconds * 1e3;
-    })
+          state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain->bytes));
+          state.counters["baseline_ms"] = plain->baselineSeconds * 1e3;
+          state.counters["fastest_cycle_ms"] = plain->cycleSeconds * 1e3;
+        })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(iterations);

@@ -6,7 +6,8 @@ namespace keldrun {
 namespace {
 
 constexpr std::string_view kReportStays =
-    " Der Bericht bleibt liegen und wird in der n\xC3\xA4" "chsten Runde erneut versucht.";
+    " Der Bericht bleibt liegen und wird in der n\xC3\xA4"
+    "chsten Runde erneut versucht.";
 
 // Deletes the report whose line has been appended. On failure remembers its
 // bytes so that an unchanged report is not appended a second time.
@@ -46,8 +47,8 @@ StatRecord BuildDataRecord(RunState& state, std::string_view report,
   state.ReportDate.clear();
   state.ReportTime.clear();
 
-  CountFeatureUsers(report, state.settings.Feature, record, state.FeatureCount,
-                    state.LocationCount, loweredLocations);
+  CountFeatureUsers(report, state.settings.Feature, record, state.FeatureCount, state.LocationCount,
+                    loweredLocations);
   // Date, time, Total and In-Use are copied from the report; whatever it
   // holds, they must not break the line or shift its columns.
   CleanReportCell(record[0]);
@@ -127,14 +128,18 @@ void ProcessReport(RunState& state, Platform& platform) {
     return;
   }
   if (!unchanged) {
-    platform.ShowStatus("Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
-                        "f\xC3\xBCr die n\xC3\xA4" "chste Runde liegen: " + reportPath);
+    platform.ShowStatus(
+        "Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
+        "f\xC3\xBCr die n\xC3\xA4"
+        "chste Runde liegen: " +
+        reportPath);
     return;
   }
   const std::string& date = std::get<std::string>(record[0]);
   const std::string& time = std::get<std::string>(record[1]);
   if (DeleteCollectedReport(state, platform, reportPath, std::move(bytes))) {
-    platform.ShowStatus("Bericht vom " + (date.empty() && time.empty() ? "(ohne Zeitstempel)" : date + " " + time) +
+    platform.ShowStatus("Bericht vom " +
+                        (date.empty() && time.empty() ? "(ohne Zeitstempel)" : date + " " + time) +
                         " erfasst in " + statPath);
   }
 }

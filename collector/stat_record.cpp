@@ -71,8 +71,8 @@ std::string FormatRecord(const StatRecord& record) {
     if (const auto* text = std::get_if<std::string>(&record[i])) {
       line += *text;
     } else {
-      const auto end = std::to_chars(digits, digits + sizeof digits,
-                                     std::get<std::uint64_t>(record[i])).ptr;
+      const auto end =
+          std::to_chars(digits, digits + sizeof digits, std::get<std::uint64_t>(record[i])).ptr;
       line.append(digits, end);
     }
   }

@@ -33,7 +33,8 @@ std::optional<std::string> CheckPauseSection(const std::vector<std::string>& lis
   if (!parsed) {
     return Quoted(list.front()) +
            " ist keine g\xC3\xBCltige Pause: erwartet wird eine nicht-negative Dezimalzahl von "
-           "Sekunden mit Punkt oder Komma (z. B. 5 oder 0,5), h\xC3\xB6" "chstens 2147483,647.";
+           "Sekunden mit Punkt oder Komma (z. B. 5 oder 0,5), h\xC3\xB6"
+           "chstens 2147483,647.";
   }
   *milliseconds = *parsed;
   return std::nullopt;
@@ -140,19 +141,26 @@ Status ReadConfiguration(Platform& platform, Settings* settings) {
     std::vector<std::string>* list;
   };
   const Section sections[] = {
-      {"Log", &result.Log},       {"Stat", &result.Stat},
-      {"Feature", &result.Feature}, {"Location", &result.Location},
-      {"Time2Check", &result.Time2Check}, {"Wait", &result.Wait},
+      {"Log", &result.Log},
+      {"Stat", &result.Stat},
+      {"Feature", &result.Feature},
+      {"Location", &result.Location},
+      {"Time2Check", &result.Time2Check},
+      {"Wait", &result.Wait},
   };
   for (const Section& section : sections) {
     std::optional<std::string> problem = ReadSection(*section.list, section.name, lines);
     if (!problem) {
       if (section.name == "Log") problem = CheckPathSection(result.Log, "Pfad des Berichts");
-      if (section.name == "Stat") problem = CheckPathSection(result.Stat, "Pfad der Statistikdatei");
+      if (section.name == "Stat")
+        problem = CheckPathSection(result.Stat, "Pfad der Statistikdatei");
       if (section.name == "Feature" && result.Feature.empty()) {
-        problem = "Der Abschnitt enth\xC3\xA4lt keine Eintr\xC3\xA4ge; mindestens ein Feature ist n\xC3\xB6tig.";
+        problem =
+            "Der Abschnitt enth\xC3\xA4lt keine Eintr\xC3\xA4ge; mindestens ein Feature ist "
+            "n\xC3\xB6tig.";
       }
-      if (section.name == "Time2Check") problem = CheckPauseSection(result.Time2Check, &result.pollPauseMs);
+      if (section.name == "Time2Check")
+        problem = CheckPauseSection(result.Time2Check, &result.pollPauseMs);
       if (section.name == "Wait") problem = CheckPauseSection(result.Wait, &result.waitPauseMs);
     }
     if (problem) {

@@ -1,5 +1,6 @@
-#include "platform/text_lines.h"
 #include "platform/fake_platform.h"
+
+#include "platform/text_lines.h"
 
 namespace keldrun {
 namespace {
@@ -93,8 +94,6 @@ void FakePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind)
   if (onSleep) onSleep(*this, milliseconds, kind);
 }
 
-std::string FakePlatform::LowerLocation(std::string_view text) {
-  return LowerAscii(text);
-}
+std::string FakePlatform::LowerLocation(std::string_view text) { return LowerAscii(text); }
 
 }  // namespace keldrun

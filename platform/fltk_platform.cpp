@@ -44,8 +44,9 @@ std::unique_ptr<FltkPlatform> FltkPlatform::Open() {
   if (name == nullptr || *name == '\0') return nullptr;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
-    WriteLog(std::string("Anzeige ").append(name).append(
-        " nicht erreichbar; Keldrun l\xC3\xA4uft ohne Fenster."));
+    WriteLog(std::string("Anzeige ")
+                 .append(name)
+                 .append(" nicht erreichbar; Keldrun l\xC3\xA4uft ohne Fenster."));
     return nullptr;
   }
   fl_open_display(display);
@@ -101,9 +102,7 @@ void FltkPlatform::ShowWindow() {
   Fl::flush();
 }
 
-void FltkPlatform::ShowStatus(const std::string& text) {
-  SetStatusLine(WriteLog(text));
-}
+void FltkPlatform::ShowStatus(const std::string& text) { SetStatusLine(WriteLog(text)); }
 
 void FltkPlatform::ShowMessage(const std::string& text) {
   WriteLog(text);

@@ -1,4 +1,3 @@
-#include "platform/text_lines.h"
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
@@ -16,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "platform/text_lines.h"
 
 namespace keldrun {
 namespace {
@@ -199,8 +200,9 @@ Status PosixPlatform::RemoveFile(const std::string& path) {
 
 Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   const std::size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::Error(ErrorText(path, errno));
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -218,7 +220,7 @@ Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock
 
 int PosixPlatform::CurrentMinute() {
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   return local.tm_min;
 }
@@ -242,9 +244,7 @@ void PosixPlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind
 
 bool PosixPlatform::StopRequested() { return g_stopRequested != 0; }
 
-std::string PosixPlatform::LowerLocation(std::string_view text) {
-  return LowerAscii(text);
-}
+std::string PosixPlatform::LowerLocation(std::string_view text) { return LowerAscii(text); }
 
 void PosixPlatform::ShowWindow() { WriteLog("Keldrun aktiv"); }
 
@@ -258,7 +258,7 @@ void PosixPlatform::RequestStop() { OnStopSignal(0); }
 
 std::string PosixPlatform::WriteLog(const std::string& text) {
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);

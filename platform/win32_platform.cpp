@@ -108,8 +108,8 @@ class FileHandle {
 // Cuts the file at `path` back to `size` bytes, removing a partly appended
 // line. Best effort: the append has failed already and says so.
 void TruncateTo(const std::string& path, LARGE_INTEGER size) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.valid() && SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN)) {
     SetEndOfFile(file.get());
   }
@@ -154,10 +154,9 @@ Status OpenForReading(const std::string& path, FileHandle* file) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorStatus(path, GetLastError());
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr);
+  HANDLE handle = CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ErrorStatus(path, GetLastError());
   file->Reset(handle);
   return Status::Ok();
@@ -226,8 +225,7 @@ struct Win32Platform::Native {
     }
   }
 
-  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* native = reinterpret_cast<Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
       case WM_CLOSE:
@@ -273,24 +271,23 @@ struct Win32Platform::Native {
     RECT frame{0, 0, 391, 206};  // the client area
     AdjustWindowRect(&frame, style, FALSE);
     window = CreateWindowExW(0, kWindowClass, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
-                             frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                             nullptr, instance, nullptr);
+                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                             instance, nullptr);
     if (window == nullptr) return false;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     const HDC screen = GetDC(nullptr);
     const int pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
     if (screen != nullptr) ReleaseDC(nullptr, screen);
-    labelFont = CreateFontW(-MulDiv(24, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                            FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+    labelFont = CreateFontW(-MulDiv(24, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
     const DWORD staticStyle = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-    const HWND label = CreateWindowExW(0, L"STATIC", L"Keldrun aktiv", staticStyle, 8, 40, 377,
-                                       73, window, nullptr, instance, nullptr);
-    const HWND statusLine =
-        CreateWindowExW(0, L"STATIC", L"", staticStyle, 8, 121, 377, 81, window,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), instance,
-                        nullptr);
+    const HWND label = CreateWindowExW(0, L"STATIC", L"Keldrun aktiv", staticStyle, 8, 40, 377, 73,
+                                       window, nullptr, instance, nullptr);
+    const HWND statusLine = CreateWindowExW(
+        0, L"STATIC", L"", staticStyle, 8, 121, 377, 81, window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), instance, nullptr);
     if (label != nullptr && labelFont != nullptr) {
       SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
     }
@@ -378,7 +375,8 @@ Status Win32Platform::CompareFile(const std::string& path, std::string_view byte
   FileHandle file(INVALID_HANDLE_VALUE);
   if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
+  if (GetFileSizeEx(file.get(), &size) &&
+      static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
     *same = false;
     return Status::Ok();
   }
@@ -401,7 +399,8 @@ Status Win32Platform::CompareFile(const std::string& path, std::string_view byte
 
 Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   const std::size_t separator = path.find_last_of("\\/");
-  const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+  const std::string directory =
+      separator == std::string::npos ? "." : path.substr(0, separator + 1);
   FileHandle handle(CreateFileA(directory.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -418,7 +417,8 @@ Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock
     hash = (hash ^ static_cast<std::uint16_t>(finalPath[i])) * 1099511628211ull;
   }
   char name[64];
-  std::snprintf(name, sizeof name, "Global\\Keldrun-%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(name, sizeof name, "Global\\Keldrun-%016llx",
+                static_cast<unsigned long long>(hash));
   HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
   if (mutex == nullptr) return ErrorStatus(path, GetLastError());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {

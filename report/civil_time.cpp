@@ -13,7 +13,8 @@ int DaysInMonth(int year, int month) {
 }
 
 // Reads 1 to `maxDigits` decimal digits from the front of `text`.
-std::optional<int> TakeNumber(std::string_view& text, std::size_t minDigits, std::size_t maxDigits) {
+std::optional<int> TakeNumber(std::string_view& text, std::size_t minDigits,
+                              std::size_t maxDigits) {
   std::size_t digits = 0;
   int value = 0;
   while (digits < text.size() && digits < maxDigits && text[digits] >= '0' && text[digits] <= '9') {
@@ -115,8 +116,8 @@ std::string FormatMinute(Minute minute) {
   const CivilDate date = DateOf(minute);
   const int inDay = MinuteOfDay(minute);
   char text[48];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", date.day, date.month, date.year, inDay / 60,
-                inDay % 60);
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", date.day, date.month, date.year,
+                inDay / 60, inDay % 60);
   return text;
 }
 
@@ -128,7 +129,8 @@ std::string FormatDuration(Minute minutes) {
     std::snprintf(text, sizeof text, "%lld h %02lld min", static_cast<long long>(minutes / 60),
                   static_cast<long long>(minutes % 60));
   } else {
-    std::snprintf(text, sizeof text, "%lld T %lld h", static_cast<long long>(minutes / kMinutesPerDay),
+    std::snprintf(text, sizeof text, "%lld T %lld h",
+                  static_cast<long long>(minutes / kMinutesPerDay),
                   static_cast<long long>(minutes % kMinutesPerDay / 60));
   }
   return text;

@@ -8,16 +8,20 @@ std::string UsageText() {
          "Liest die Statistikdatei von Keldrun (sie wird nie ver\xC3\xA4ndert und darf gerade\n"
          "beschrieben werden) und schreibt eine eigenst\xC3\xA4ndige HTML-Seite mit Diagrammen:\n"
          "je Feature In-Use gegen Total, die Nutzer je Standort gestapelt, und eine\n"
-         "Zusammenfassung (H\xC3\xB6" "chststand, Durchschnitt, Anteil am Limit, Anteil je Standort).\n"
+         "Zusammenfassung (H\xC3\xB6"
+         "chststand, Durchschnitt, Anteil am Limit, Anteil je Standort).\n"
          "\n"
-         "  -o, --output SEITE.html  die zu schreibende Seite (wird ersetzt, nie halb geschrieben)\n"
+         "  -o, --output SEITE.html  die zu schreibende Seite (wird ersetzt, nie halb "
+         "geschrieben)\n"
          "  --from DATUM             nur Berichte ab DATUM\n"
          "  --to DATUM               nur Berichte bis DATUM (ohne Uhrzeit: bis Ende des Tages)\n"
          "  -h, --help               diese Hilfe\n"
          "\n"
-         "DATUM: JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\", z. B. --from 2008-04-01 --to \"2008-04-30 18:00\".\n"
+         "DATUM: JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\", z. B. --from 2008-04-01 --to \"2008-04-30 "
+         "18:00\".\n"
          "Fortschritt und Hinweise zu nicht lesbaren Zeilen stehen auf stderr.\n"
-         "Beendet sich mit 0 bei Erfolg, 1 bei Fehlern beim Lesen oder Schreiben, 2 bei falschem Aufruf.\n";
+         "Beendet sich mit 0 bei Erfolg, 1 bei Fehlern beim Lesen oder Schreiben, 2 bei falschem "
+         "Aufruf.\n";
 }
 
 std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& args) {
@@ -36,7 +40,8 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
       value = arg.substr(arg.find('=') + 1);
       inlineValue = true;
     }
-    const bool takesValue = name == "-o" || name == "--output" || name == "--from" || name == "--to";
+    const bool takesValue =
+        name == "-o" || name == "--output" || name == "--from" || name == "--to";
     if (takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return std::string("Option ").append(name).append(" ohne Wert.");
       value = args[++i];
@@ -49,8 +54,11 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
       const bool isTo = name == "--to";
       const std::optional<Minute> minute = ParseIsoMinute(value, isTo);
       if (!minute) {
-        return std::string("Datum f\xC3\xBCr ").append(name).append(" nicht lesbar: \"").append(value).append(
-            "\" (erwartet JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\").");
+        return std::string("Datum f\xC3\xBCr ")
+            .append(name)
+            .append(" nicht lesbar: \"")
+            .append(value)
+            .append("\" (erwartet JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\").");
       }
       (isTo ? line.to : line.from) = minute;
     } else if (arg.starts_with("-") && arg != "-") {

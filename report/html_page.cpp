@@ -41,7 +41,8 @@ svg.chart{display:block;width:100%;height:auto}
 void AppendF(std::string& out, const char* format, auto... args) {
   char buffer[256];
   const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
+  if (n > 0)
+    out.append(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
 }
 
 std::string Text(std::string_view raw) { return EscapeHtml(ToUtf8(raw)); }
@@ -58,7 +59,10 @@ std::string Decimal(double value, int digits) {
 std::string Percent(double share) { return Decimal(share * 100, 1) + " %"; }
 
 std::string LocationName(const std::string& name) {
-  return name.empty() ? std::string("(leer: alle \xC3\xBC" "brigen Rechner)") : Text(name);
+  return name.empty() ? std::string(
+                            "(leer: alle \xC3\xBC"
+                            "brigen Rechner)")
+                      : Text(name);
 }
 
 void AppendOverview(std::string& html, const Statistics& statistics, const Overview& overview,
@@ -67,16 +71,22 @@ void AppendOverview(std::string& html, const Statistics& statistics, const Overv
   html += "<tr><th>Statistikdatei</th><td>" + Text(options.sourceName) + "</td></tr>\n";
   if (options.from || options.to) {
     html += "<tr><th>Gew\xC3\xA4hlter Zeitraum</th><td>" +
-            (options.from ? FormatMinute(*options.from) : std::string("Anfang")) + " \xE2\x80\x93 " +
-            (options.to ? FormatMinute(*options.to) : std::string("Ende")) + "</td></tr>\n";
+            (options.from ? FormatMinute(*options.from) : std::string("Anfang")) +
+            " \xE2\x80\x93 " + (options.to ? FormatMinute(*options.to) : std::string("Ende")) +
+            "</td></tr>\n";
   }
   if (overview.first) {
-    html += "<tr><th>Berichte von \xE2\x80\x93 bis</th><td>" + FormatMinute(*overview.first) + " \xE2\x80\x93 " +
-            FormatMinute(*overview.last) + " (" + FormatDuration(*overview.last - *overview.first) + ")</td></tr>\n";
+    html += "<tr><th>Berichte von \xE2\x80\x93 bis</th><td>" + FormatMinute(*overview.first) +
+            " \xE2\x80\x93 " + FormatMinute(*overview.last) + " (" +
+            FormatDuration(*overview.last - *overview.first) + ")</td></tr>\n";
   }
   AppendF(html, "<tr><th>Berichte</th><td>%zu</td></tr>\n", overview.reports);
-  AppendF(html, "<tr><th>L\xC3\xA4ufe des Sammlers (Kopfzeilen)</th><td>%zu</td></tr>\n", statistics.runs);
-  html += "<tr><th>L\xC3\xBC" "cken (\xC3\xBC" "ber eine Stunde ohne Bericht)</th><td>";
+  AppendF(html, "<tr><th>L\xC3\xA4ufe des Sammlers (Kopfzeilen)</th><td>%zu</td></tr>\n",
+          statistics.runs);
+  html +=
+      "<tr><th>L\xC3\xBC"
+      "cken (\xC3\xBC"
+      "ber eine Stunde ohne Bericht)</th><td>";
   if (overview.gaps.empty()) {
     html += "keine";
   } else {
@@ -105,7 +115,9 @@ void AppendFeature(std::string& html, const Statistics& statistics, const Featur
     return;
   }
   if (summary.counted == 0) {
-    AppendF(html, "<p class=\"muted\">Keiner der %zu Berichte enth\xC3\xA4lt Werte f\xC3\xBCr dieses Feature.</p>\n</section>\n",
+    AppendF(html,
+            "<p class=\"muted\">Keiner der %zu Berichte enth\xC3\xA4lt Werte f\xC3\xBCr dieses "
+            "Feature.</p>\n</section>\n",
             summary.reports);
     return;
   }
@@ -124,29 +136,42 @@ void AppendFeature(std::string& html, const Statistics& statistics, const Featur
   std::vector<std::string> names;
   for (const std::size_t i : shown) names.push_back(LocationName(statistics.locations[i]));
 
-  html += "<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px solid #1f3b73\"></i>In-Use</span>"
-          "<span><i class=\"line\" style=\"border-top:2px dashed #c00000\"></i>Total</span>";
+  html +=
+      "<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px solid "
+      "#1f3b73\"></i>In-Use</span>"
+      "<span><i class=\"line\" style=\"border-top:2px dashed #c00000\"></i>Total</span>";
   for (std::size_t s = 0; s < shown.size(); ++s) {
-    html += std::string("<span><i class=\"swatch\" style=\"background:").append(LocationColour(s)).append("\"></i>") +
+    html += std::string("<span><i class=\"swatch\" style=\"background:")
+                .append(LocationColour(s))
+                .append("\"></i>") +
             names[s] + "</span>";
   }
   html += "</div>\n";
   const Minute from = *overview.first, to = *overview.last;
-  html += RenderChartSvg(ThinSeries(drawn, shown.size(), from, to, options.chartColumns), names, from, to);
-  html += "<p class=\"muted\">Gestapelt: Nutzer je Standort. Bei vielen Berichten zeigt jeder Bildpunkt den "
-          "h\xC3\xB6" "chsten Wert seines Zeitabschnitts; der Punkt markiert den H\xC3\xB6" "chststand.</p>\n";
+  html += RenderChartSvg(ThinSeries(drawn, shown.size(), from, to, options.chartColumns), names,
+                         from, to);
+  html +=
+      "<p class=\"muted\">Gestapelt: Nutzer je Standort. Bei vielen Berichten zeigt jeder "
+      "Bildpunkt den "
+      "h\xC3\xB6"
+      "chsten Wert seines Zeitabschnitts; der Punkt markiert den H\xC3\xB6"
+      "chststand.</p>\n";
 
   html += "<div class=\"figures\">\n<table>\n";
-  html += "<tr><th>H\xC3\xB6" "chststand In-Use</th><td>" + std::to_string(summary.peakInUse) + " am " +
-          FormatMinute(summary.peakFirst);
+  html +=
+      "<tr><th>H\xC3\xB6"
+      "chststand In-Use</th><td>" +
+      std::to_string(summary.peakInUse) + " am " + FormatMinute(summary.peakFirst);
   if (summary.peakReports > 1) {
     AppendF(html, " (in %zu Berichten, zuletzt ", summary.peakReports);
     html += FormatMinute(summary.peakLast) + ")";
   }
   html += "</td></tr>\n";
-  html += "<tr><th>Durchschnitt In-Use</th><td>" + Decimal(summary.averageInUse, 1) + "</td></tr>\n";
+  html +=
+      "<tr><th>Durchschnitt In-Use</th><td>" + Decimal(summary.averageInUse, 1) + "</td></tr>\n";
   html += "<tr><th>Total</th><td>" + std::to_string(summary.minTotal);
-  if (summary.maxTotal != summary.minTotal) html += " \xE2\x80\x93 " + std::to_string(summary.maxTotal);
+  if (summary.maxTotal != summary.minTotal)
+    html += " \xE2\x80\x93 " + std::to_string(summary.maxTotal);
   html += "</td></tr>\n";
   html += "<tr><th>Am Limit (In-Use \xE2\x89\xA5 Total)</th><td>" + Percent(summary.atLimitShare);
   AppendF(html, " der Berichte (%zu von %zu)</td></tr>\n", summary.atLimit, summary.counted);
@@ -156,11 +181,14 @@ void AppendFeature(std::string& html, const Statistics& statistics, const Featur
   html += "</td></tr>\n</table>\n";
 
   if (!summary.locations.empty()) {
-    html += "<table>\n<tr><th>Standort</th><th class=\"num\">Nutzer (Summe \xC3\xBC" "ber die Berichte)</th>"
-            "<th class=\"num\">Anteil</th></tr>\n";
+    html +=
+        "<table>\n<tr><th>Standort</th><th class=\"num\">Nutzer (Summe \xC3\xBC"
+        "ber die Berichte)</th>"
+        "<th class=\"num\">Anteil</th></tr>\n";
     for (const LocationShare& location : summary.locations) {
-      html += "<tr><td>" + LocationName(location.name) + "</td><td class=\"num\">" + std::to_string(location.users) +
-              "</td><td class=\"num\">" + Percent(location.share) + "</td></tr>\n";
+      html += "<tr><td>" + LocationName(location.name) + "</td><td class=\"num\">" +
+              std::to_string(location.users) + "</td><td class=\"num\">" + Percent(location.share) +
+              "</td></tr>\n";
     }
     html += "</table>\n";
   }
@@ -191,22 +219,24 @@ std::string FormatLineNumbers(const std::vector<std::size_t>& lines, std::size_t
 std::vector<std::string> ProblemMessages(const Statistics& statistics) {
   std::vector<std::string> messages;
   for (const LineProblem& problem : statistics.problems) {
-    messages.push_back(ToUtf8(problem.reason) + (problem.lines.size() == 1 ? ": Zeile " : ": Zeilen ") +
+    messages.push_back(ToUtf8(problem.reason) +
+                       (problem.lines.size() == 1 ? ": Zeile " : ": Zeilen ") +
                        FormatLineNumbers(problem.lines, 20));
   }
   if (statistics.partialLastLine > 0) {
-    messages.push_back("Zeile " + std::to_string(statistics.partialLastLine) +
-                       " hat noch kein Zeilenende (wird vermutlich gerade geschrieben) und wurde nicht gelesen");
+    messages.push_back(
+        "Zeile " + std::to_string(statistics.partialLastLine) +
+        " hat noch kein Zeilenende (wird vermutlich gerade geschrieben) und wurde nicht gelesen");
   }
   return messages;
 }
 
 std::string ToUtf8(std::string_view text) {
   // Characters 0x80-0x9F of Windows-1252; the five unused codes become U+FFFD.
-  static constexpr char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                         0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
   const auto validUtf8 = [](std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
       const auto c = static_cast<unsigned char>(s[i]);
@@ -254,12 +284,23 @@ std::string EscapeHtml(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -269,9 +310,12 @@ std::string RenderPage(const Statistics& statistics, const PageOptions& options)
   const Overview overview = SummariseReports(statistics.reports);
   std::string html;
   html.reserve(256 * 1024);
-  html += "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Lizenznutzung \xE2\x80\x93 " +
-          Text(options.sourceName) + "</title>\n<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  html +=
+      "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<title>Lizenznutzung \xE2\x80\x93 " +
+      Text(options.sourceName) + "</title>\n<style>" + std::string(kStyle) +
+      "</style>\n</head>\n<body>\n";
   html += "<h1>Lizenznutzung</h1>\n";
   AppendOverview(html, statistics, overview, options);
 
@@ -282,10 +326,12 @@ std::string RenderPage(const Statistics& statistics, const PageOptions& options)
     html += "</ul></div>\n";
   }
   if (overview.reports == 0) {
-    html += "<p>Keine auswertbaren Berichte" + std::string(options.from || options.to ? " im gew\xC3\xA4hlten Zeitraum" : "") +
+    html += "<p>Keine auswertbaren Berichte" +
+            std::string(options.from || options.to ? " im gew\xC3\xA4hlten Zeitraum" : "") +
             ".</p>\n";
   } else {
-    for (const FeatureSeries& series : statistics.features) AppendFeature(html, statistics, series, overview, options);
+    for (const FeatureSeries& series : statistics.features)
+      AppendFeature(html, statistics, series, overview, options);
   }
   html += "</body>\n</html>\n";
   return html;

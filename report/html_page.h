@@ -15,7 +15,7 @@ struct PageOptions {
   std::string sourceName;                     // the statistics file as named to the user
   std::optional<Minute> from = std::nullopt;  // the time range asked for, if any
   std::optional<Minute> to = std::nullopt;
-  std::size_t chartColumns = 900;             // points per chart at most (about one per pixel)
+  std::size_t chartColumns = 900;  // points per chart at most (about one per pixel)
 };
 
 // The whole report as one self-contained HTML page (UTF-8, inline CSS and

@@ -41,7 +41,8 @@ int Run(const std::vector<std::string>& args) {
       const int percent = static_cast<int>(done * 100 / (total == 0 ? 1 : total));
       if (percent / 10 == shownPercent / 10) return;
       shownPercent = percent;
-      std::fprintf(stderr, "\rkeldrun-report: %zu MB gelesen, %d %% ausgewertet", total / (1024 * 1024), percent);
+      std::fprintf(stderr, "\rkeldrun-report: %zu MB gelesen, %d %% ausgewertet",
+                   total / (1024 * 1024), percent);
     };
   }
   const Statistics statistics = ReadStatistics(bytes, options);
@@ -50,20 +51,22 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "keldrun-report: %s\n", message.c_str());
   }
 
-  const std::string page = RenderPage(statistics, {.sourceName = line.input, .from = line.from, .to = line.to});
+  const std::string page =
+      RenderPage(statistics, {.sourceName = line.input, .from = line.from, .to = line.to});
   if (!WritePage(line.output, page, line.input, &error)) {
     std::fprintf(stderr, "keldrun-report: %s\n", error.c_str());
     return 1;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "keldrun-report: %zu Berichte, %zu Features, Seite %s (%zu kB) in %.1f s geschrieben\n",
-               statistics.reports.size(), statistics.features.size(), line.output.c_str(), page.size() / 1024,
-               seconds);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(
+      stderr,
+      "keldrun-report: %zu Berichte, %zu Features, Seite %s (%zu kB) in %.1f s geschrieben\n",
+      statistics.reports.size(), statistics.features.size(), line.output.c_str(),
+      page.size() / 1024, seconds);
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }

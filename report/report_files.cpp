@@ -43,8 +43,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 bool WritePage(const std::string& path, const std::string& bytes, const std::string& protectedPath,
                std::string* error) {
   std::error_code code;
-  if (std::filesystem::exists(path, code) && std::filesystem::equivalent(path, protectedPath, code)) {
-    *error = "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC" "berschreiben: " + path;
+  if (std::filesystem::exists(path, code) &&
+      std::filesystem::equivalent(path, protectedPath, code)) {
+    *error =
+        "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC"
+        "berschreiben: " +
+        path;
     return false;
   }
   const std::string temporary = path + ".tmp";
@@ -53,11 +57,13 @@ bool WritePage(const std::string& path, const std::string& bytes, const std::str
     *error = "Seite kann nicht geschrieben werden: " + SystemError(temporary, errno);
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
   const int writeError = errno;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
-    *error = "Seite kann nicht geschrieben werden: " + SystemError(temporary, written ? errno : writeError);
+    *error = "Seite kann nicht geschrieben werden: " +
+             SystemError(temporary, written ? errno : writeError);
     std::remove(temporary.c_str());
     return false;
   }

@@ -70,7 +70,8 @@ std::optional<RunLayout> ParseHeader(const std::vector<std::string_view>& cells)
     if (!fits) continue;
     RunLayout layout;
     layout.cells = n;
-    for (std::size_t base = 2; base < n - 1; base += width) layout.features.emplace_back(cells[base]);
+    for (std::size_t base = 2; base < n - 1; base += width)
+      layout.features.emplace_back(cells[base]);
     for (std::size_t i = 0; i < locationCount; ++i) layout.locations.emplace_back(cells[5 + i]);
     return layout;
   }
@@ -107,8 +108,9 @@ void SortByTime(FeatureSeries& series, std::size_t locationCount) {
   if (std::is_sorted(series.minute.begin(), series.minute.end())) return;
   std::vector<std::size_t> order(series.minute.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return series.minute[a] < series.minute[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return series.minute[a] < series.minute[b];
+  });
   FeatureSeries sorted;
   sorted.name = std::move(series.name);
   for (const std::size_t i : order) {
@@ -116,8 +118,9 @@ void SortByTime(FeatureSeries& series, std::size_t locationCount) {
     sorted.state.push_back(series.state[i]);
     sorted.total.push_back(series.total[i]);
     sorted.inUse.push_back(series.inUse[i]);
-    sorted.users.insert(sorted.users.end(), series.users.begin() + static_cast<std::ptrdiff_t>(i * locationCount),
-                        series.users.begin() + static_cast<std::ptrdiff_t>((i + 1) * locationCount));
+    sorted.users.insert(
+        sorted.users.end(), series.users.begin() + static_cast<std::ptrdiff_t>(i * locationCount),
+        series.users.begin() + static_cast<std::ptrdiff_t>((i + 1) * locationCount));
   }
   series = std::move(sorted);
 }
@@ -130,7 +133,8 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
 
   // Whole lines only: whatever follows the last LF is still being written.
   const std::size_t lastEnd = bytes.rfind('\n');
-  const std::string_view complete = lastEnd == std::string_view::npos ? std::string_view() : bytes.substr(0, lastEnd + 1);
+  const std::string_view complete =
+      lastEnd == std::string_view::npos ? std::string_view() : bytes.substr(0, lastEnd + 1);
   std::vector<std::string_view> lines;
   for (std::size_t start = 0; start < complete.size();) {
     const std::size_t end = complete.find('\n', start);
@@ -150,7 +154,11 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
     SplitCells(lines[i], cells);
     layouts[i] = ParseHeader(cells);
     if (!layouts[i]) {
-      problems.Add("Kopfzeile nicht lesbar, Zeilen bis zur n\xC3\xA4" "chsten Kopfzeile \xC3\xBC" "bersprungen", i + 1);
+      problems.Add(
+          "Kopfzeile nicht lesbar, Zeilen bis zur n\xC3\xA4"
+          "chsten Kopfzeile \xC3\xBC"
+          "bersprungen",
+          i + 1);
       continue;
     }
     ++result.runs;
@@ -186,24 +194,37 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
     if (line.empty()) continue;
     if (inUnreadableRun) continue;
     if (run == nullptr) {
-      problems.Add("Zeile vor der ersten Kopfzeile, \xC3\xBC" "bersprungen", lineNumber);
+      problems.Add(
+          "Zeile vor der ersten Kopfzeile, \xC3\xBC"
+          "bersprungen",
+          lineNumber);
       continue;
     }
     SplitCells(line, cells);
     if (cells.size() != run->cells) {
-      problems.Add("Anzahl der Felder passt nicht zur Kopfzeile, \xC3\xBC" "bersprungen", lineNumber);
+      problems.Add(
+          "Anzahl der Felder passt nicht zur Kopfzeile, \xC3\xBC"
+          "bersprungen",
+          lineNumber);
       continue;
     }
     if (cells[0].empty() && cells[1].empty()) {
-      problems.Add("Bericht ohne Datum und Uhrzeit, \xC3\xBC" "bersprungen", lineNumber);
+      problems.Add(
+          "Bericht ohne Datum und Uhrzeit, \xC3\xBC"
+          "bersprungen",
+          lineNumber);
       continue;
     }
     const std::optional<Minute> minute = ParseReportTimestamp(cells[0], cells[1]);
     if (!minute) {
-      problems.Add("Datum oder Uhrzeit nicht lesbar, \xC3\xBC" "bersprungen", lineNumber);
+      problems.Add(
+          "Datum oder Uhrzeit nicht lesbar, \xC3\xBC"
+          "bersprungen",
+          lineNumber);
       continue;
     }
-    if ((options.from && *minute < *options.from) || (options.to && *minute > *options.to)) continue;
+    if ((options.from && *minute < *options.from) || (options.to && *minute > *options.to))
+      continue;
     result.reports.push_back(*minute);
 
     const std::size_t runLocations = run->locations.size();
@@ -232,16 +253,20 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
           inUse = *parsedInUse;
         } else {
           state = BlockState::kUnreadable;
-          std::fill(series.users.begin() + static_cast<std::ptrdiff_t>(usersAt), series.users.end(), 0);
-          problems.Add(std::string("Total, In-Use oder Nutzerzahl von \xE2\x80\x9E").append(series.name).append(
-                           "\xE2\x80\x9C keine Zahl, dieser Wert fehlt im Diagramm"),
+          std::fill(series.users.begin() + static_cast<std::ptrdiff_t>(usersAt), series.users.end(),
+                    0);
+          problems.Add(std::string("Total, In-Use oder Nutzerzahl von \xE2\x80\x9E")
+                           .append(series.name)
+                           .append("\xE2\x80\x9C keine Zahl, dieser Wert fehlt im Diagramm"),
                        lineNumber);
         }
       } else if (cells[base] != "0") {
         state = BlockState::kUnreadable;
-        problems.Add(std::string("Namensfeld von \xE2\x80\x9E").append(series.name).append(
-                         "\xE2\x80\x9C passt nicht zur Kopfzeile, dieser Wert fehlt im Diagramm"),
-                     lineNumber);
+        problems.Add(
+            std::string("Namensfeld von \xE2\x80\x9E")
+                .append(series.name)
+                .append("\xE2\x80\x9C passt nicht zur Kopfzeile, dieser Wert fehlt im Diagramm"),
+            lineNumber);
       }
       series.minute.push_back(*minute);
       series.state.push_back(state);

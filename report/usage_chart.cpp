@@ -18,7 +18,8 @@ constexpr double kPlotHeight = kHeight - kTop - kBottom;
 void AppendF(std::string& out, const char* format, auto... args) {
   char buffer[256];
   const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
+  if (n > 0)
+    out.append(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
 }
 
 // The smallest of 1, 2, 5 times a power of ten that divides [0, top] into at
@@ -41,8 +42,17 @@ struct Tick {
 std::vector<Tick> TimeTicks(Minute from, Minute to) {
   std::vector<Tick> ticks;
   const Minute span = std::max<Minute>(to - from, 1);
-  constexpr Minute kFixed[] = {15, 30, 60, 120, 180, 360, 720, kMinutesPerDay, 2 * kMinutesPerDay,
-                               7 * kMinutesPerDay, 14 * kMinutesPerDay};
+  constexpr Minute kFixed[] = {15,
+                               30,
+                               60,
+                               120,
+                               180,
+                               360,
+                               720,
+                               kMinutesPerDay,
+                               2 * kMinutesPerDay,
+                               7 * kMinutesPerDay,
+                               14 * kMinutesPerDay};
   for (const Minute step : kFixed) {
     if (span / step > 10) continue;
     // 1970-01-01 was a Thursday: weeks start four days later, on a Monday.
@@ -58,7 +68,8 @@ std::vector<Tick> TimeTicks(Minute from, Minute to) {
       if (step < kMinutesPerDay && DayOf(tick) == previousDay) {
         std::snprintf(label, sizeof label, "%02d:%02d", inDay / 60, inDay % 60);
       } else if (step < kMinutesPerDay) {
-        std::snprintf(label, sizeof label, "%02d.%02d. %02d:%02d", date.day, date.month, inDay / 60, inDay % 60);
+        std::snprintf(label, sizeof label, "%02d.%02d. %02d:%02d", date.day, date.month, inDay / 60,
+                      inDay % 60);
       } else {
         std::snprintf(label, sizeof label, "%02d.%02d.", date.day, date.month);
       }
@@ -92,11 +103,13 @@ const char* LocationColour(std::size_t index) {
   return kColours[index % (sizeof kColours / sizeof kColours[0])];
 }
 
-std::vector<ChartColumn> ThinSeries(const FeatureSeries& series, std::size_t locationCount, Minute from,
-                                    Minute to, std::size_t columns) {
+std::vector<ChartColumn> ThinSeries(const FeatureSeries& series, std::size_t locationCount,
+                                    Minute from, Minute to, std::size_t columns) {
   std::size_t counted = 0;
   for (std::size_t r = 0; r < series.minute.size(); ++r) {
-    if (series.minute[r] >= from && series.minute[r] <= to && series.state[r] == BlockState::kCounted) ++counted;
+    if (series.minute[r] >= from && series.minute[r] <= to &&
+        series.state[r] == BlockState::kCounted)
+      ++counted;
   }
   const bool perReport = counted <= columns;
   const Minute span = std::max<Minute>(to - from + 1, 1);
@@ -116,7 +129,8 @@ std::vector<ChartColumn> ThinSeries(const FeatureSeries& series, std::size_t loc
     if (lastReport && minute - *lastReport > kGapMinutes) pendingBreak = true;
     lastReport = minute;
     const std::size_t slice =
-        perReport ? out.size() : static_cast<std::size_t>((minute - from) * static_cast<Minute>(columns) / span);
+        perReport ? out.size()
+                  : static_cast<std::size_t>((minute - from) * static_cast<Minute>(columns) / span);
     const std::uint32_t* users = series.users.data() + r * locationCount;
     std::uint64_t userSum = 0;
     for (std::size_t i = 0; i < locationCount; ++i) userSum += users[i];
@@ -148,8 +162,8 @@ std::vector<ChartColumn> ThinSeries(const FeatureSeries& series, std::size_t loc
   return out;
 }
 
-std::string RenderChartSvg(const std::vector<ChartColumn>& columns, const std::vector<std::string>& locations,
-                           Minute from, Minute to) {
+std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
+                           const std::vector<std::string>& locations, Minute from, Minute to) {
   const Minute span = std::max<Minute>(to - from, 1);
   std::uint64_t top = 1;
   for (const ChartColumn& column : columns) {
@@ -166,23 +180,26 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns, const std::v
     return kLeft + static_cast<double>(minute - from) * kPlotWidth / static_cast<double>(span);
   };
   const auto y = [&](std::uint64_t value) {
-    return kTop + kPlotHeight - static_cast<double>(value) * kPlotHeight / static_cast<double>(yTop);
+    return kTop + kPlotHeight -
+           static_cast<double>(value) * kPlotHeight / static_cast<double>(yTop);
   };
 
   std::string svg;
   svg.reserve(64 * 1024);
-  AppendF(svg, "<svg class=\"chart\" viewBox=\"0 0 %.0f %.0f\" role=\"img\" xmlns=\"http://www.w3.org/2000/svg\">\n",
+  AppendF(svg,
+          "<svg class=\"chart\" viewBox=\"0 0 %.0f %.0f\" role=\"img\" "
+          "xmlns=\"http://www.w3.org/2000/svg\">\n",
           kWidth, kHeight);
   // Grid and axes.
   for (std::uint64_t value = 0; value <= yTop; value += yStep) {
-    AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", kLeft, y(value),
-            kLeft + kPlotWidth, y(value));
-    AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%llu</text>\n", kLeft - 6, y(value) + 4,
-            static_cast<unsigned long long>(value));
+    AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", kLeft,
+            y(value), kLeft + kPlotWidth, y(value));
+    AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%llu</text>\n", kLeft - 6,
+            y(value) + 4, static_cast<unsigned long long>(value));
   }
   for (const Tick& tick : TimeTicks(from, to)) {
-    AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x(tick.minute), kTop,
-            x(tick.minute), kTop + kPlotHeight);
+    AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>",
+            x(tick.minute), kTop, x(tick.minute), kTop + kPlotHeight);
     AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", x(tick.minute),
             kTop + kPlotHeight + 18, tick.label.c_str());
   }
@@ -209,7 +226,8 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns, const std::v
         AppendF(svg, i == segment.first ? "M%.1f %.1f" : "L%.1f %.1f", left(segment, i),
                 y(below[i] + columns[i].users[l]));
       }
-      AppendF(svg, "L%.1f %.1f", right(segment, segment.second), y(below[segment.second] + columns[segment.second].users[l]));
+      AppendF(svg, "L%.1f %.1f", right(segment, segment.second),
+              y(below[segment.second] + columns[segment.second].users[l]));
       for (std::size_t i = segment.second + 1; i-- > segment.first;) {
         AppendF(svg, "L%.1f %.1f", right(segment, i), y(below[i]));
       }
@@ -223,9 +241,11 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns, const std::v
     AppendF(svg, "<path class=\"%s\" d=\"", cssClass);
     for (const auto& segment : segments) {
       for (std::size_t i = segment.first; i <= segment.second; ++i) {
-        AppendF(svg, i == segment.first ? "M%.1f %.1f" : "L%.1f %.1f", left(segment, i), y(value(columns[i])));
+        AppendF(svg, i == segment.first ? "M%.1f %.1f" : "L%.1f %.1f", left(segment, i),
+                y(value(columns[i])));
       }
-      if (segment.first == segment.second) AppendF(svg, "L%.1f %.1f", right(segment, segment.first), y(value(columns[segment.first])));
+      if (segment.first == segment.second)
+        AppendF(svg, "L%.1f %.1f", right(segment, segment.first), y(value(columns[segment.first])));
     }
     svg += "\"/>\n";
   };
@@ -234,16 +254,18 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns, const std::v
 
   for (const auto& segment : segments) {
     if (segment.first != segment.second) continue;
-    AppendF(svg, "<circle class=\"inuse-dot\" cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\"/>\n", x(columns[segment.first].minute),
-            y(columns[segment.first].inUse));
+    AppendF(svg, "<circle class=\"inuse-dot\" cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\"/>\n",
+            x(columns[segment.first].minute), y(columns[segment.first].inUse));
   }
-  const auto peak = std::max_element(columns.begin(), columns.end(),
-                                     [](const ChartColumn& a, const ChartColumn& b) { return a.inUse < b.inUse; });
+  const auto peak = std::max_element(
+      columns.begin(), columns.end(),
+      [](const ChartColumn& a, const ChartColumn& b) { return a.inUse < b.inUse; });
   if (peak != columns.end()) {
-    AppendF(svg, "<circle class=\"peak\" cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\"/>\n", x(peak->minute), y(peak->inUse));
+    AppendF(svg, "<circle class=\"peak\" cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\"/>\n", x(peak->minute),
+            y(peak->inUse));
   }
-  AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", kLeft, kTop,
-          kPlotWidth, kPlotHeight);
+  AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
+          kLeft, kTop, kPlotWidth, kPlotHeight);
   svg += "</svg>\n";
   return svg;
 }

@@ -17,7 +17,8 @@ Overview SummariseReports(const std::vector<Minute>& reports) {
   return overview;
 }
 
-FeatureSummary SummariseFeature(const FeatureSeries& series, const std::vector<std::string>& locations) {
+FeatureSummary SummariseFeature(const FeatureSeries& series,
+                                const std::vector<std::string>& locations) {
   FeatureSummary summary;
   summary.name = series.name;
   summary.reports = series.minute.size();
@@ -54,11 +55,13 @@ FeatureSummary SummariseFeature(const FeatureSeries& series, const std::vector<s
   }
   if (summary.counted > 0) {
     summary.averageInUse = static_cast<double>(inUseSum) / static_cast<double>(summary.counted);
-    summary.atLimitShare = static_cast<double>(summary.atLimit) / static_cast<double>(summary.counted);
+    summary.atLimitShare =
+        static_cast<double>(summary.atLimit) / static_cast<double>(summary.counted);
   }
   if (summary.usersCounted > 0) {
     for (LocationShare& location : summary.locations) {
-      location.share = static_cast<double>(location.users) / static_cast<double>(summary.usersCounted);
+      location.share =
+          static_cast<double>(location.users) / static_cast<double>(summary.usersCounted);
     }
   }
   return summary;

@@ -46,12 +46,13 @@ struct FeatureSummary {
   // Counted reports with Total > 0 and In-Use >= Total (a license server may
   // report more in use than issued; that is at the limit too).
   std::size_t atLimit = 0;
-  double atLimitShare = 0;  // of the counted reports
+  double atLimitShare = 0;               // of the counted reports
   std::vector<LocationShare> locations;  // every location of the file
   std::uint64_t usersCounted = 0;
 };
 
 Overview SummariseReports(const std::vector<Minute>& reports);
-FeatureSummary SummariseFeature(const FeatureSeries& series, const std::vector<std::string>& locations);
+FeatureSummary SummariseFeature(const FeatureSeries& series,
+                                const std::vector<std::string>& locations);
 
 }  // namespace keldrun::report

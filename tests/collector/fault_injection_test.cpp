@@ -96,14 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReportReadOnlySoTheDeleteIsRefused",
                   [](T& p) { p.files[kReport].readOnly = true; },
                   [](T& p) { p.files[kReport].readOnly = false; }, "/logs/report.txt: read-only"},
-        FaultCase{"ReportReplacedDuringTheWait", [](T&) {}, [](T&) {}, "neu geschrieben",
-                  std::string(kWorkedExampleHeader) + kWorkedExampleLine +
-                      At1114(kWorkedExampleLine),
-                  [](T& p) {
-                    // The producer writes its next report during the pause;
-                    // rewriting it with the same bytes is no change.
-                    p.files[kReport].bytes = At1114(kWorkedExampleReport);
-                  }}),
+        FaultCase{
+            "ReportReplacedDuringTheWait", [](T&) {}, [](T&) {}, "neu geschrieben",
+            std::string(kWorkedExampleHeader) + kWorkedExampleLine + At1114(kWorkedExampleLine),
+            [](T& p) {
+              // The producer writes its next report during the pause;
+              // rewriting it with the same bytes is no change.
+              p.files[kReport].bytes = At1114(kWorkedExampleReport);
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "collector/process_report.h"
-#include "collector/report_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "collector/report_scanner.h"
 #include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
 
@@ -51,7 +51,7 @@ TEST_F(ProcessReportTest, WorkedExampleGivesHeaderThenLineThenDeletesAfterWait) 
   EXPECT_EQ(state_.LocationCount, 2u);
   const std::vector<std::string> expectedTrace = {
       "read /logs/report.txt", "append /stats/statistics.csv", "append /stats/statistics.csv",
-      "sleep 10000", "compare /logs/report.txt", "remove /logs/report.txt"};
+      "sleep 10000",           "compare /logs/report.txt",     "remove /logs/report.txt"};
   EXPECT_EQ(platform_.trace, expectedTrace);
   EXPECT_EQ(LastStatus(), "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv");
 }
@@ -75,9 +75,8 @@ TEST_F(ProcessReportTest, LocationsAreLoweredButTitledAsWritten) {
   state_.settings.Location = {"MUC", "Ham"};
   PutReport(kWorkedExampleReport);
   ProcessReport(state_, platform_);
-  EXPECT_EQ(Stat(),
-            "Date;Time;featA;Total;In-Use;MUC;Ham;featB;Total;In-Use;MUC;Ham;0\r\n" +
-                std::string(kWorkedExampleLine));
+  EXPECT_EQ(Stat(), "Date;Time;featA;Total;In-Use;MUC;Ham;featB;Total;In-Use;MUC;Ham;0\r\n" +
+                        std::string(kWorkedExampleLine));
 }
 
 TEST_F(ProcessReportTest, ReportWithoutTimestampGetsEmptyDateAndTimeNotThePreviousOnes) {
@@ -231,8 +230,7 @@ TEST_F(ProcessReportTest, ReportBytesNeverBreakTheLineOrShiftItsColumns) {
        ";;featA;1_0;__;0;0;0;0;0;0;0;0\r\n"},
       {"NulAndLoneCrInTheTimestamp", timestamp + "4/30\0/2008 11:1\r3\n"s,
        "4/30\0/2008;11:1_3;0;0;0;0;0;0;0;0;0;0;0\r\n"s},
-      {"BinaryGarbage", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe;\n"s,
-       ";;0;0;0;0;0;0;0;0;0;0;0\r\n"},
+      {"BinaryGarbage", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe;\n"s, ";;0;0;0;0;0;0;0;0;0;0;0\r\n"},
       {"OnlyNulBytes", std::string(4096, '\0'), ";;0;0;0;0;0;0;0;0;0;0;0\r\n"},
       {"Empty", "", ";;0;0;0;0;0;0;0;0;0;0;0\r\n"},
   };

@@ -46,9 +46,8 @@ void ReadReportTimestamp(const std::vector<std::string_view>& report, std::strin
 }
 
 void CountFeatureUsers(const std::vector<std::string_view>& report, std::string_view feature,
-                       std::string_view nextFeature, StatRecord& record,
-                       std::size_t locationCount, std::size_t base,
-                       const std::vector<std::string>& loweredLocations) {
+                       std::string_view nextFeature, StatRecord& record, std::size_t locationCount,
+                       std::size_t base, const std::vector<std::string>& loweredLocations) {
   const std::string heading = std::string("Users of ").append(feature);
   const std::string stop = std::string("Users of ").append(nextFeature);
 

@@ -25,9 +25,8 @@ void ReadReportTimestamp(const std::vector<std::string_view>& report, std::strin
 // been the current line, each next line of at least 2 bytes and 6 fields
 // counts for the first location that is a prefix of its field 5.
 void CountFeatureUsers(const std::vector<std::string_view>& report, std::string_view feature,
-                       std::string_view nextFeature, StatRecord& record,
-                       std::size_t locationCount, std::size_t base,
-                       const std::vector<std::string>& loweredLocations);
+                       std::string_view nextFeature, StatRecord& record, std::size_t locationCount,
+                       std::size_t base, const std::vector<std::string>& loweredLocations);
 
 // The whole data record for the report `bytes`: date and time (empty text
 // without a timestamp line), then one CountFeatureUsers per counted feature,

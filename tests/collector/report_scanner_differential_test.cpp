@@ -27,7 +27,9 @@ class Generator {
   std::size_t Below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
   bool OneIn(std::size_t n) { return Below(n) == 0; }
   template <typename T>
-  const T& Pick(const std::vector<T>& items) { return items[Below(items.size())]; }
+  const T& Pick(const std::vector<T>& items) {
+    return items[Below(items.size())];
+  }
 
   // Short names over a tiny alphabet, so that names often share prefixes,
   // repeat or are empty.
@@ -54,7 +56,7 @@ class Generator {
   }
 
   std::string Host() {
-    static const std::vector<std::string> kHosts = {"muc1", "MUC1", "mu", "m", "ham2", "Ham2",
+    static const std::vector<std::string> kHosts = {"muc1", "MUC1", "mu", "m",   "ham2", "Ham2",
                                                     "h",    "x",    "",   "x y", "of"};
     return Pick(kHosts);
   }
@@ -69,8 +71,9 @@ class Generator {
       case 0:
       case 1:
         return (OneIn(5) ? "x " : "") + std::string("Users of ") + HeadingName(features) +
-               (OneIn(3) ? ": 3 4 5 T 7 8 9 10 11 U" : ":  (Total of 10 licenses issued;  "
-                                                       "Total of 2 licenses in use)");
+               (OneIn(3) ? ": 3 4 5 T 7 8 9 10 11 U"
+                         : ":  (Total of 10 licenses issued;  "
+                           "Total of 2 licenses in use)");
       case 2: {
         std::string line;
         for (std::size_t n = 2 + Below(3); n > 0; --n) {

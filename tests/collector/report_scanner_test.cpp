@@ -65,19 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "Flexible License Manager status on Wed  4/30/2008 11:13\n", "", "4/30/2008"},
         TimestampCase{"MissingTimeIsEmpty", "Flexible License Manager status on Wed 4/30/2008\n",
                       "4/30/2008", ""},
-        TimestampCase{"MissingDateAndTimeAreEmpty", "Flexible License Manager status on\n", "",
-                      ""},
+        TimestampCase{"MissingDateAndTimeAreEmpty", "Flexible License Manager status on\n", "", ""},
         TimestampCase{"NoMarkerLeavesHoldersAlone", "flexible license manager status on a b c\n",
                       "old", "old"},
         TimestampCase{"MarkerLineAfterByteOrderMarkAndCrLf",
                       "\xEF\xBB\xBF" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r\n",
                       "4/30/2008", "11:13"},
-        TimestampCase{"MarkerOnLaterCrLfLine",
-                      "a\r\nb\r\n" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r\nc\r\n",
-                      "4/30/2008", "11:13"},
+        TimestampCase{
+            "MarkerOnLaterCrLfLine",
+            "a\r\nb\r\n" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r\nc\r\n",
+            "4/30/2008", "11:13"},
         TimestampCase{"MarkerOnLastLineWithoutTerminatorKeepsLoneCr",
-                      "a\n" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r",
-                      "4/30/2008", "11:13\r"},
+                      "a\n" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\r", "4/30/2008",
+                      "11:13\r"},
         TimestampCase{"ByteOrderMarkInsideTheFileStaysInTheLine",
                       "a\n\xEF\xBB\xBF" + std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\n",
                       "4/30/2008", "11:13"},
@@ -133,10 +133,14 @@ TEST_P(CountFeatureUsersTest, FillsTheFeaturesBlock) {
       << "reference: cells outside the block changed";
 }
 
-constexpr char kHeadA[] = "Users of featA:  (Total of 10 licenses issued;  Total of 2 licenses in use)\n";
-constexpr char kHeadB[] = "Users of featB:  (Total of 5 licenses issued;  Total of 0 licenses in use)\n";
-constexpr char kUserMuc[] = "    jdoe muc0815 muc0815 (v1.0) (srv1/7070 101), start Wed 4/30 9:02\n";
-constexpr char kUserHam[] = "    asmith ham0042 ham0042 (v1.0) (srv1/7070 102), start Wed 4/30 9:10\n";
+constexpr char kHeadA[] =
+    "Users of featA:  (Total of 10 licenses issued;  Total of 2 licenses in use)\n";
+constexpr char kHeadB[] =
+    "Users of featB:  (Total of 5 licenses issued;  Total of 0 licenses in use)\n";
+constexpr char kUserMuc[] =
+    "    jdoe muc0815 muc0815 (v1.0) (srv1/7070 101), start Wed 4/30 9:02\n";
+constexpr char kUserHam[] =
+    "    asmith ham0042 ham0042 (v1.0) (srv1/7070 102), start Wed 4/30 9:10\n";
 
 std::string S(std::initializer_list<const char*> parts) {
   std::string s;
@@ -154,12 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "feat;10;2;1;0;1"},
         CountCase{"NoHeadingLeavesBlockZero", S({kHeadB, kUserMuc}), "featA", "featB",
                   "0;0;0;0;0;0"},
-        CountCase{"UpperCaseHostDoesNotMatch",
-                  "Users of f: 3 4 5 T 7 8 9 10 11 U\n    u MUC0815 x\n    u muc1 x\nUsers of g:\n\n",
-                  "f", "g", "f;T;U;1", {"muc"}},
+        CountCase{
+            "UpperCaseHostDoesNotMatch",
+            "Users of f: 3 4 5 T 7 8 9 10 11 U\n    u MUC0815 x\n    u muc1 x\nUsers of g:\n\n",
+            "f",
+            "g",
+            "f;T;U;1",
+            {"muc"}},
         CountCase{"ShortAndFewFieldLinesSkipped",
-                  S({kHeadA, "\n", "x\n", "  floating license\n", kUserMuc, kHeadB, "\n"}),
-                  "featA", "featB", "featA;10;2;1;0;1"},
+                  S({kHeadA, "\n", "x\n", "  floating license\n", kUserMuc, kHeadB, "\n"}), "featA",
+                  "featB", "featA;10;2;1;0;1"},
         // The stop heading and the line right after it are still user lines.
         CountCase{"StopHeadingAndNextLineExamined",
                   "Users of f: 3 4 5 T 7 8 9 10 11 U\n"
@@ -167,12 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "a b c d e muc2 Users of g: x\n"
                   "    u muc3 x\n"
                   "    u muc4 x\n",
-                  "f", "g", "f;T;U;3", {"muc"}},
+                  "f",
+                  "g",
+                  "f;T;U;3",
+                  {"muc"}},
         CountCase{"HeadingThatHoldsTheStopEndsAfterOneLine",
-                  "Users of featAB: 3 4 5 T 7 8 9 10 11 U\n    u muc1 x\n    u muc2 x\n",
-                  "featAB", "featA", "featAB;T;U;1;0;0"},
-        CountCase{"ReportEndsBeforeStopHeading", S({kHeadA, kUserMuc, kUserHam}), "featA",
-                  "featB", "featA;10;2;1;0;1"},
+                  "Users of featAB: 3 4 5 T 7 8 9 10 11 U\n    u muc1 x\n    u muc2 x\n", "featAB",
+                  "featA", "featAB;T;U;1;0;0"},
+        CountCase{"ReportEndsBeforeStopHeading", S({kHeadA, kUserMuc, kUserHam}), "featA", "featB",
+                  "featA;10;2;1;0;1"},
         CountCase{"ReportEndsRightAfterStopHeading", S({kHeadA, kUserMuc, kHeadB}), "featA",
                   "featB", "featA;10;2;1;0;1"},
         CountCase{"HeadingIsLastLine", "Users of featA: 1 2 3 4 5 6 7 8 9 10 11", "featA", "featB",
@@ -185,32 +196,53 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"CrLfReport",
                   "Users of f: 3 4 5 T 7 8 9 10 11 U\r\n    u muc0815 x\r\nUsers of g:\r\n\r\n",
                   "f", "g", "f;T;U;1;0;0"},
-        CountCase{"NoLocations", S({kHeadA, kUserMuc, kHeadB, "\n"}), "featA", "featB",
-                  "featA;10;2", {}},
+        CountCase{
+            "NoLocations", S({kHeadA, kUserMuc, kHeadB, "\n"}), "featA", "featB", "featA;10;2", {}},
         // The stop is the first line at or after the heading line holding it.
         CountCase{"StopHeadingBeforeTheHeadingIsNotTheStop",
                   "Users of g:\nUsers of f: 3 4 5 T 7 8 9 10 11 U\n    u muc1 x\nUsers of g:\n"
                   "    u muc2 x\n    u muc3 x\n",
-                  "f", "g", "f;T;U;2", {"muc"}},
+                  "f",
+                  "g",
+                  "f;T;U;2",
+                  {"muc"}},
         CountCase{"HeadingInsideALineCountsFieldsOfTheWholeLine",
-                  "a b c d e muc0 Users of f: 8 9 10 11 U\n    u muc1 x\n", "f", "g",
-                  "f;Users;11;1", {"muc"}},
+                  "a b c d e muc0 Users of f: 8 9 10 11 U\n    u muc1 x\n",
+                  "f",
+                  "g",
+                  "f;Users;11;1",
+                  {"muc"}},
         CountCase{"EmptyFeatureIsTheFirstLineWithUsersOf",
-                  "x\na Users of \n    u muc1 x\nUsers of g\n    u muc2 x\n    u muc3 x\n", "", "g",
-                  ";;;2", {"muc"}},
+                  "x\na Users of \n    u muc1 x\nUsers of g\n    u muc2 x\n    u muc3 x\n",
+                  "",
+                  "g",
+                  ";;;2",
+                  {"muc"}},
         CountCase{"EmptyStopEndsRightAfterTheHeading",
                   "Users of f: 3 4 5 T 7 8 9 10 11 U\n    u muc1 x\na Users of z\n    u muc2 x\n"
                   "    u muc3 x\n",
-                  "f", "", "f;T;U;1", {"muc"}},
+                  "f",
+                  "",
+                  "f;T;U;1",
+                  {"muc"}},
         CountCase{"LineWithManyUsersOf",
-                  "Users of x Users of f: Users of y Users of g\n    u muc1 x\n    u muc2 x\n", "f",
-                  "g", "f;Users;;1", {"muc"}},
+                  "Users of x Users of f: Users of y Users of g\n    u muc1 x\n    u muc2 x\n",
+                  "f",
+                  "g",
+                  "f;Users;;1",
+                  {"muc"}},
         CountCase{"UserLinesBeforeTheHeadingDoNotCount",
-                  "    u muc1 x\nUsers of f: 3 4 5 T 7 8 9 10 11 U\n    u muc2 x\n", "f", "g",
-                  "f;T;U;1", {"muc"}},
+                  "    u muc1 x\nUsers of f: 3 4 5 T 7 8 9 10 11 U\n    u muc2 x\n",
+                  "f",
+                  "g",
+                  "f;T;U;1",
+                  {"muc"}},
         CountCase{"EmptyLocationMatchesEveryUserLineNotMatchedBefore",
-                  "Users of f:\n    u muc1 x\n    u ham1 x\n    u  x\nUsers of g:\n", "f", "g",
-                  "f;;;1;2", {"muc", ""}}),
+                  "Users of f:\n    u muc1 x\n    u ham1 x\n    u  x\nUsers of g:\n",
+                  "f",
+                  "g",
+                  "f;;;1;2",
+                  {"muc", ""}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

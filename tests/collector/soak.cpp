@@ -75,9 +75,10 @@ int main(int argc, char** argv) {
   RunPollingLoop(state, platform);
 
   const long peakAtEnd = MemoryKiB("VmHWM");
-  std::printf("soak: %ld reports collected; peak RSS after %ld cycles %ld KiB, at the end %ld KiB"
-              " (current %ld KiB)\n",
-              collected, kWarmUp, peakAfterWarmUp, peakAtEnd, MemoryKiB("VmRSS"));
+  std::printf(
+      "soak: %ld reports collected; peak RSS after %ld cycles %ld KiB, at the end %ld KiB"
+      " (current %ld KiB)\n",
+      collected, kWarmUp, peakAfterWarmUp, peakAtEnd, MemoryKiB("VmRSS"));
   if (wrong || collected != cycles) {
     std::printf("soak: FAILED, a line was wrong or a report was not collected\n");
     return 1;

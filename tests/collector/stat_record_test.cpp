@@ -33,11 +33,13 @@ TEST(BuildHeaderTest, TitlesEveryCountedFeatureAndEndsInZero) {
 }
 
 TEST(FormatRecordTest, WritesTextAsIsAndCountsInPlainDecimal) {
-  const StatRecord record = {std::string("4/30/2008"), std::string(""), std::uint64_t{0},
-                             std::string("a;b \"q\""), std::uint64_t{1234567890123},
+  const StatRecord record = {std::string("4/30/2008"),
+                             std::string(""),
+                             std::uint64_t{0},
+                             std::string("a;b \"q\""),
+                             std::uint64_t{1234567890123},
                              std::uint64_t{18446744073709551615u}};
-  EXPECT_EQ(FormatRecord(record),
-            "4/30/2008;;0;a;b \"q\";1234567890123;18446744073709551615\r\n");
+  EXPECT_EQ(FormatRecord(record), "4/30/2008;;0;a;b \"q\";1234567890123;18446744073709551615\r\n");
 }
 
 TEST(AppendRecordTest, AppendsOneLineAndReportsFailureWithPath) {

@@ -18,8 +18,8 @@ using Entries = std::vector<std::string>;
 struct SectionCase {
   const char* name;
   std::string file;
-  Entries entries;             // expected when `problem` is empty
-  std::string problem = "";    // fragment of the expected problem text
+  Entries entries;           // expected when `problem` is empty
+  std::string problem = "";  // fragment of the expected problem text
   friend void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -44,24 +44,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SectionCase{"Plain", ":Location\nmuc\nham\n:End Location\n", {"muc", "ham"}},
         SectionCase{"EmptySection", ":Location\n:End Location\n", {}},
-        SectionCase{"BlanksAndEmptyLinesAreEntries", ":Location\n muc\n\nham \n:End Location\n",
+        SectionCase{"BlanksAndEmptyLinesAreEntries",
+                    ":Location\n muc\n\nham \n:End Location\n",
                     {" muc", "", "ham "}},
         SectionCase{"LinesOutsideIgnoredAndOrderFree",
                     "junk\n:Feature\na\n:End Feature\n:Location\nmuc\r\n:End Location\nmore\n",
                     {"muc"}},
         SectionCase{"RepeatedStartKeepsEntriesAfterIt",
-                    ":Location\nold1\nold2\nold3\n:Location\nnew\n:End Location\n", {"new"}},
+                    ":Location\nold1\nold2\nold3\n:Location\nnew\n:End Location\n",
+                    {"new"}},
         SectionCase{"OtherSectionLinesInsideAreEntries",
-                    ":Location\n:Log\nmuc\n:End Log\n:End Location\n", {":Log", "muc", ":End Log"}},
+                    ":Location\n:Log\nmuc\n:End Log\n:End Location\n",
+                    {":Log", "muc", ":End Log"}},
         SectionCase{"StartMatchesCaseAndWholeLine",
-                    ":location\n:Location \n:Location\nmuc\n:End Location\n", {"muc"}},
+                    ":location\n:Location \n:Location\nmuc\n:End Location\n",
+                    {"muc"}},
         SectionCase{"OnlyFirstEndLineCounts",
-                    ":Location\nmuc\n:End Location\n:Location\nham\n:End Location\n", {"muc"}},
-        SectionCase{"EndWithTwoBlanksIsNoEnd", ":Location\nmuc\n:End  Location\n", {},
+                    ":Location\nmuc\n:End Location\n:Location\nham\n:End Location\n",
+                    {"muc"}},
+        SectionCase{"EndWithTwoBlanksIsNoEnd",
+                    ":Location\nmuc\n:End  Location\n",
+                    {},
                     "\":End Location\" fehlt"},
         SectionCase{"MissingStart", "muc\nham\n:End Location\n", {}, "\":Location\" fehlt"},
-        SectionCase{"StartOnlyAfterEnd", ":End Location\n:Location\nmuc\n", {},
-                    "\":Location\" fehlt"},
+        SectionCase{
+            "StartOnlyAfterEnd", ":End Location\n:Location\nmuc\n", {}, "\":Location\" fehlt"},
         SectionCase{"MissingSection", ":Log\nx\n:End Log\n", {}, "Abschnitt fehlt"},
         SectionCase{"EmptyFile", "", {}, "Abschnitt fehlt"}),
     [](const auto& info) { return info.param.name; });
@@ -73,13 +80,29 @@ struct PauseCase {
 
 TEST(ParsePauseMillisecondsTest, AcceptsNonNegativeDecimalSecondsOnly) {
   const PauseCase cases[] = {
-      {"5", 5000},         {"0.5", 500},        {"0,5", 500},     {" 10\t", 10000},
-      {".25", 250},        {"7.", 7000},        {"0", 0},         {"0.1", 100},
-      {"0.0005", 0},       {"0.0015", 2},       {"0.0025", 2},    {"0.0035", 4},
-      {"2147483.647", 2147483647u},             {"2147483.648", std::nullopt},
-      {"99999999999999999999999", std::nullopt}, {"-1", std::nullopt},
-      {"+1", std::nullopt}, {"1e3", std::nullopt}, {"1.000,5", std::nullopt},
-      {"", std::nullopt},  {" ", std::nullopt}, {".", std::nullopt}, {"5 s", std::nullopt},
+      {"5", 5000},
+      {"0.5", 500},
+      {"0,5", 500},
+      {" 10\t", 10000},
+      {".25", 250},
+      {"7.", 7000},
+      {"0", 0},
+      {"0.1", 100},
+      {"0.0005", 0},
+      {"0.0015", 2},
+      {"0.0025", 2},
+      {"0.0035", 4},
+      {"2147483.647", 2147483647u},
+      {"2147483.648", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1.000,5", std::nullopt},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {".", std::nullopt},
+      {"5 s", std::nullopt},
       {"abc", std::nullopt},
   };
   for (const PauseCase& c : cases) {
@@ -107,8 +130,8 @@ TEST_F(ReadConfigurationTest, MissingFileGivesTheAdministratorsMessage) {
 }
 
 TEST_F(ReadConfigurationTest, ReadsAllSixSectionsAndConvertsThePauses) {
-  ASSERT_TRUE(Read("\xEF\xBB\xBF" + fixtures::WorkedExampleIni("D:\\r.txt", "/s.csv", "0,5", "10"))
-                  .ok());
+  ASSERT_TRUE(
+      Read("\xEF\xBB\xBF" + fixtures::WorkedExampleIni("D:\\r.txt", "/s.csv", "0,5", "10")).ok());
   EXPECT_EQ(settings_.Log, (Entries{"D:\\r.txt"}));
   EXPECT_EQ(settings_.Stat, (Entries{"/s.csv"}));
   EXPECT_EQ(settings_.Feature, (Entries{"featA", "featB", "featC"}));
@@ -152,8 +175,9 @@ TEST_P(InvalidConfigurationTest, StopsWithFileSectionAndProblem) {
   settings_.Log = {"untouched"};
   const Status status = Read(ini);
   ASSERT_FALSE(status.ok());
-  const std::string expected = "Fehler in der Konfigurationsdatei \"/app/Tavimo.ini\", Abschnitt \"" +
-                               std::string(c.section) + "\": ";
+  const std::string expected =
+      "Fehler in der Konfigurationsdatei \"/app/Tavimo.ini\", Abschnitt \"" +
+      std::string(c.section) + "\": ";
   EXPECT_EQ(status.message().rfind(expected, 0), 0u) << status.message();
   EXPECT_NE(status.message().find(c.problem), std::string::npos) << status.message();
   EXPECT_EQ(settings_.Log, Entries{"untouched"});
@@ -169,10 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"FeatureWithoutEntries", "featA\nfeatB\nfeatC\n", "", "Feature",
                     "keine Eintr\xC3\xA4ge"},
         InvalidCase{"LocationStartMissing", ":Location\n", "", "Location", "\":Location\" fehlt"},
-        InvalidCase{"Time2CheckNotANumber", ":Time2Check\n5\n", ":Time2Check\nfive\n",
-                    "Time2Check", "\"five\" ist keine g\xC3\xBCltige Pause"},
-        InvalidCase{"Time2CheckEmpty", ":Time2Check\n5\n", ":Time2Check\n", "Time2Check",
-                    "fehlt"},
+        InvalidCase{"Time2CheckNotANumber", ":Time2Check\n5\n", ":Time2Check\nfive\n", "Time2Check",
+                    "\"five\" ist keine g\xC3\xBCltige Pause"},
+        InvalidCase{"Time2CheckEmpty", ":Time2Check\n5\n", ":Time2Check\n", "Time2Check", "fehlt"},
         InvalidCase{"WaitNegative", ":Wait\n10\n", ":Wait\n-1\n", "Wait", "\"-1\""},
         InvalidCase{"WaitTooLong", ":Wait\n10\n", ":Wait\n2147484\n", "Wait", "2147483,647"}),
     [](const auto& info) { return info.param.name; });

@@ -174,10 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         RealFaultCase{"StatisticsDirectoryMissing", [](F& t) { fs::remove(t.Path("stats")); },
                       [](F& t) { fs::create_directory(t.Path("stats")); },
                       "stats/statistics.csv: No such file or directory"},
-        RealFaultCase{"StatisticsFileOnReadOnlyFileSystem",
-                      [](F& t) { t.Remount(MS_RDONLY); },
-                      [](F& t) { t.Remount(0); },
-                      "stats/statistics.csv: Read-only file system"},
+        RealFaultCase{"StatisticsFileOnReadOnlyFileSystem", [](F& t) { t.Remount(MS_RDONLY); },
+                      [](F& t) { t.Remount(0); }, "stats/statistics.csv: Read-only file system"},
         RealFaultCase{"DiskFull", [](F& t) { t.FillUp(); },
                       [](F& t) { fs::remove(t.Path("filler")); },
                       "stats/statistics.csv: No space left on device"},
@@ -192,10 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         fs::perm_options::add);
                       },
                       "report.txt: Datei ist schreibgesch\xC3\xBCtzt"},
-        RealFaultCase{"ReportReplacedDuringTheWait", [](F&) {}, [](F&) {}, "report.txt",
-                      std::string(kWorkedExampleHeader) + kWorkedExampleLine +
-                          At1114(kWorkedExampleLine),
-                      true}),
+        RealFaultCase{
+            "ReportReplacedDuringTheWait", [](F&) {}, [](F&) {}, "report.txt",
+            std::string(kWorkedExampleHeader) + kWorkedExampleLine + At1114(kWorkedExampleLine),
+            true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever arrives at the report path, of any size, gives one whole line and

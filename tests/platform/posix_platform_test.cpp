@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -183,7 +183,7 @@ TEST_F(PosixPlatformTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
   std::unique_ptr<FileLock> lock, other;
   ASSERT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
 
-  Contents("Tavimo.ini");  // opening and closing the file keeps the lock
+  Contents("Tavimo.ini");          // opening and closing the file keeps the lock
   Write("Tavimo.ini.new", "new");  // an editor saving by rename
   fs::rename(Path("Tavimo.ini.new"), Path("Tavimo.ini"));
   const Status refused = platform_.LockFile(Path("Tavimo.ini"), &other);

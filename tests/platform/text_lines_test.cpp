@@ -27,13 +27,13 @@ TEST_P(SplitLinesTest, GivesLinesWithoutTerminators) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitLinesTest,
     ::testing::Values(
-        SplitCase{"Empty", "", {}},
-        SplitCase{"LastLineWithoutTerminator", "a\nb", {"a", "b"}},
+        SplitCase{"Empty", "", {}}, SplitCase{"LastLineWithoutTerminator", "a\nb", {"a", "b"}},
         SplitCase{"NoLineAfterFinalTerminator", "a\n", {"a"}},
         SplitCase{"CrLfAndLfMixed", "a\r\nb\nc\r\n", {"a", "b", "c"}},
         SplitCase{"EmptyLinesAreLines", "\n\r\n\n", {"", "", ""}},
         SplitCase{"LoneCrStays", "a\rb\nc\r", {"a\rb", "c\r"}},
-        SplitCase{"ByteOrderMarkSkippedAtStartOnly", "\xEF\xBB\xBF:Log\n\xEF\xBB\xBFx\n",
+        SplitCase{"ByteOrderMarkSkippedAtStartOnly",
+                  "\xEF\xBB\xBF:Log\n\xEF\xBB\xBFx\n",
                   {":Log", "\xEF\xBB\xBFx"}},
         SplitCase{"NulAndHighBytesPassThrough", "a\0b\n\xE4\xFC\xFF"s, {"a\0b"s, "\xE4\xFC\xFF"}}),
     [](const auto& info) { return info.param.name; });

@@ -140,8 +140,7 @@ TEST_F(Win32PlatformTest, AppendFailuresNameThePathAndWriteNothing) {
   const Status noDirectory = platform_.AppendToFile(Path("missing\\s.csv"), "x\r\n");
   ASSERT_FALSE(noDirectory.ok());
   EXPECT_TRUE(noDirectory.message().starts_with(Path("missing\\s.csv") + ": "));
-  EXPECT_NE(noDirectory.message().find("(Fehler 3)"), std::string::npos)
-      << noDirectory.message();
+  EXPECT_NE(noDirectory.message().find("(Fehler 3)"), std::string::npos) << noDirectory.message();
 
   ASSERT_TRUE(CreateDirectoryA(Path("d").c_str(), nullptr));
   const Status directory = platform_.AppendToFile(Path("d"), "x\r\n");

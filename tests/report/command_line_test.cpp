@@ -10,8 +10,8 @@ namespace keldrun::report {
 namespace {
 
 TEST(ParseCommandLineTest, TakesFileOutputAndRange) {
-  const auto parsed =
-      ParseCommandLine({"stat.csv", "-o", "page.html", "--from", "2008-04-01", "--to=2008-04-30 18:00"});
+  const auto parsed = ParseCommandLine(
+      {"stat.csv", "-o", "page.html", "--from", "2008-04-01", "--to=2008-04-30 18:00"});
   ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
   const CommandLine& line = std::get<CommandLine>(parsed);
   EXPECT_EQ(line.input, "stat.csv");
@@ -41,14 +41,16 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsWithAReason) {
       {{"s.csv", "--output="}, "Option --output ohne Wert"},
       {{"s.csv", "-o", "p.html", "--from", "30.04.2008"}, "Datum f\xC3\xBCr --from nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--to=2008-02-30"}, "Datum f\xC3\xBCr --to nicht lesbar"},
-      {{"s.csv", "-o", "p.html", "--from", "2008-05-01", "--to", "2008-04-30"}, "--from liegt nach --to"},
+      {{"s.csv", "-o", "p.html", "--from", "2008-05-01", "--to", "2008-04-30"},
+       "--from liegt nach --to"},
       {{"s.csv", "-o", "p.html", "--verbose"}, "Unbekannte Option: --verbose"},
       {{"s.csv", "t.csv", "-o", "p.html"}, "Nur eine Statistikdatei"},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseCommandLine(c.args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.messageStart;
-    EXPECT_TRUE(std::get<std::string>(parsed).starts_with(c.messageStart)) << std::get<std::string>(parsed);
+    EXPECT_TRUE(std::get<std::string>(parsed).starts_with(c.messageStart))
+        << std::get<std::string>(parsed);
   }
 }
 

@@ -11,11 +11,13 @@ namespace keldrun::report {
 namespace {
 
 TEST(RenderPageTest, ShowsTheHandCountedFiguresOfTheFixture) {
-  const std::string page = RenderPage(ReadStatistics(fixtures::kSummaryFile), {.sourceName = "stat.csv"});
+  const std::string page =
+      RenderPage(ReadStatistics(fixtures::kSummaryFile), {.sourceName = "stat.csv"});
   for (const char* expected : {
            "04.05.2026 08:00 \xE2\x80\x93 04.05.2026 10:30",
            "<th>Berichte</th><td>6</td>",
-           "<td>1, zusammen 1 h 30 min:<br>04.05.2026 08:30 \xE2\x80\x93 04.05.2026 10:00 (1 h 30 min)",
+           "<td>1, zusammen 1 h 30 min:<br>04.05.2026 08:30 \xE2\x80\x93 04.05.2026 10:00 (1 h 30 "
+           "min)",
            // featA
            "<td>4 am 04.05.2026 08:15 (in 3 Berichten, zuletzt 04.05.2026 10:30)</td>",
            "<th>Durchschnitt In-Use</th><td>3,2</td>",
@@ -28,7 +30,8 @@ TEST(RenderPageTest, ShowsTheHandCountedFiguresOfTheFixture) {
            "5 mit Werten, 1 ohne Abschnitt im Bericht",
            "<td>ham</td><td class=\"num\">4</td><td class=\"num\">66,7 %</td>",
            // the note on the unreadable line
-           "\xE2\x80\x9E" "featA\xE2\x80\x9C keine Zahl, dieser Wert fehlt im Diagramm: Zeile 6",
+           "\xE2\x80\x9E"
+           "featA\xE2\x80\x9C keine Zahl, dieser Wert fehlt im Diagramm: Zeile 6",
        }) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
@@ -57,23 +60,29 @@ TEST(RenderPageTest, IsSelfContainedAndEscapesNamesFromTheFile) {
 }
 
 TEST(RenderPageTest, SaysSoWhenNothingIsLeftToShow) {
-  const std::string page = RenderPage(ReadStatistics("Date;Time;a;Total;In-Use;0\r\nx;y;a;1;1;0\r\n"),
-                                      {.sourceName = "s", .from = 0});
-  EXPECT_NE(page.find("Keine auswertbaren Berichte im gew\xC3\xA4hlten Zeitraum."), std::string::npos);
-  EXPECT_NE(page.find("Datum oder Uhrzeit nicht lesbar, \xC3\xBC" "bersprungen: Zeile 2"), std::string::npos);
+  const std::string page =
+      RenderPage(ReadStatistics("Date;Time;a;Total;In-Use;0\r\nx;y;a;1;1;0\r\n"),
+                 {.sourceName = "s", .from = 0});
+  EXPECT_NE(page.find("Keine auswertbaren Berichte im gew\xC3\xA4hlten Zeitraum."),
+            std::string::npos);
+  EXPECT_NE(page.find("Datum oder Uhrzeit nicht lesbar, \xC3\xBC"
+                      "bersprungen: Zeile 2"),
+            std::string::npos);
   EXPECT_EQ(page.find("<svg"), std::string::npos);
 }
 
 TEST(FormatLineNumbersTest, JoinsRunsAndCutsLongLists) {
   EXPECT_EQ(FormatLineNumbers({5}, 20), "5");
-  EXPECT_EQ(FormatLineNumbers({5, 9, 10, 11, 12, 40}, 20), "5, 9\xE2\x80\x93" "12, 40");
+  EXPECT_EQ(FormatLineNumbers({5, 9, 10, 11, 12, 40}, 20),
+            "5, 9\xE2\x80\x93"
+            "12, 40");
   EXPECT_EQ(FormatLineNumbers({1, 3, 5, 6, 7, 9}, 2), "1, 3 \xE2\x80\xA6 und 4 weitere Zeilen");
 }
 
 TEST(ToUtf8Test, KeepsUtf8AndReadsOtherBytesAsWindows1252) {
   EXPECT_EQ(ToUtf8("M\xC3\xBCnchen"), "M\xC3\xBCnchen");
   EXPECT_EQ(ToUtf8("M\xFCnchen \x80"), "M\xC3\xBCnchen \xE2\x82\xAC");
-  EXPECT_EQ(ToUtf8("\xC3"), "\xC3\x83");      // cut sequence
+  EXPECT_EQ(ToUtf8("\xC3"), "\xC3\x83");              // cut sequence
   EXPECT_EQ(ToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");  // overlong form
   EXPECT_EQ(ToUtf8("\x81"), "\xEF\xBF\xBD");
 }

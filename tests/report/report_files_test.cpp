@@ -15,7 +15,8 @@ class ReportFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("keldrun_report_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ("keldrun_report_files_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -54,17 +55,23 @@ TEST_F(ReportFilesTest, ReplacesThePageWholeAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(Path("page.html.tmp")));
 
   EXPECT_FALSE(WritePage(Path("no/such/dir/page.html"), "x", Path("stat.csv"), &error));
-  EXPECT_EQ(error.rfind("Seite kann nicht geschrieben werden: " + Path("no/such/dir/page.html.tmp"), 0), 0u)
+  EXPECT_EQ(
+      error.rfind("Seite kann nicht geschrieben werden: " + Path("no/such/dir/page.html.tmp"), 0),
+      0u)
       << error;
 }
 
 TEST_F(ReportFilesTest, NeverWritesOverTheStatisticsFile) {
   Write(Path("stat.csv"), "Date;Time;0\r\n");
   fs::create_hard_link(Path("stat.csv"), Path("linked.csv"));
-  for (const std::string& output : {Path("stat.csv"), (dir_ / "." / "stat.csv").string(), Path("linked.csv")}) {
+  for (const std::string& output :
+       {Path("stat.csv"), (dir_ / "." / "stat.csv").string(), Path("linked.csv")}) {
     std::string error;
     EXPECT_FALSE(WritePage(output, "<html>", Path("stat.csv"), &error)) << output;
-    EXPECT_EQ(error, "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC" "berschreiben: " + output);
+    EXPECT_EQ(error,
+              "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC"
+              "berschreiben: " +
+                  output);
   }
   EXPECT_EQ(Read(Path("stat.csv")), "Date;Time;0\r\n");
 }

@@ -22,7 +22,8 @@ std::string Describe(const Statistics& statistics) {
     for (std::size_t r = 0; r < series.minute.size(); ++r) {
       const Minute inDay = MinuteOfDay(series.minute[r]);
       char time[16];
-      std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(inDay / 60), static_cast<int>(inDay % 60));
+      std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(inDay / 60),
+                    static_cast<int>(inDay % 60));
       out << (r == 0 ? " " : "; ") << time;
       if (series.state[r] == BlockState::kNoHeading) {
         out << " no heading";
@@ -30,7 +31,8 @@ std::string Describe(const Statistics& statistics) {
         out << " unreadable";
       } else {
         out << " " << series.total[r] << "/" << series.inUse[r] << " [";
-        for (std::size_t i = 0; i < stride; ++i) out << (i ? "," : "") << series.users[r * stride + i];
+        for (std::size_t i = 0; i < stride; ++i)
+          out << (i ? "," : "") << series.users[r * stride + i];
         out << "]";
       }
     }
@@ -88,13 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "4/30/2008;24:00;a;1;1;0\r\n"
                  "4/30/2008;11:3;a;1;1;0\r\n"
                  "4/30/2008;;a;1;1;0\r\n"
-                 "2/29/2008;0:05;a;1;1;0\r\n"         // leap day
-                 "04/30/2008;11:13:59;a;2;2;0\r\n",   // seconds are dropped
+                 "2/29/2008;0:05;a;1;1;0\r\n"        // leap day
+                 "04/30/2008;11:13:59;a;2;2;0\r\n",  // seconds are dropped
                  "runs 1, reports 2, locations\n"
                  "a: 00:05 1/1 []; 11:13 2/2 []\n"
                  "problem Datum at 2 3 4 5 6 7 8\n"},
-        ReadCase{"ReportWithoutTimestampIsSkipped",
-                 "Date;Time;a;Total;In-Use;0\r\n;;a;1;0;0\r\n",
+        ReadCase{"ReportWithoutTimestampIsSkipped", "Date;Time;a;Total;In-Use;0\r\n;;a;1;0;0\r\n",
                  "runs 1, reports 0, locations\na:\nproblem Bericht at 2\n"},
         // The collector may be writing the last line right now.
         ReadCase{"PartialLastLineIsLeftOut",
@@ -125,9 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Date;Time;a;Total;In-Use;muc;0\r\n4/30/2008;11:13;a;1;1;0\r\n"
                  "4/30/2008;11:14;a;1;1;1;1;0\r\n",
                  "runs 1, reports 0, locations [muc]\na:\nproblem Anzahl at 2 3\n"},
-        ReadCase{"LinesBeforeTheFirstHeader",
-                 "4/30/2008;11:13;a;1;1;0\r\nDate;Time;a;Total;In-Use;0\r\n4/30/2008;11:14;a;1;1;0\r\n",
-                 "runs 1, reports 1, locations\na: 11:14 1/1 []\nproblem Zeile at 1\n"},
+        ReadCase{
+            "LinesBeforeTheFirstHeader",
+            "4/30/2008;11:13;a;1;1;0\r\nDate;Time;a;Total;In-Use;0\r\n4/30/2008;11:14;a;1;1;0\r\n",
+            "runs 1, reports 1, locations\na: 11:14 1/1 []\nproblem Zeile at 1\n"},
         // A ";" in a feature name splits its column: the run cannot be read,
         // its data lines are skipped with it, the next run is read again.
         ReadCase{"UnreadableHeaderSkipsItsRun",
@@ -139,10 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs 1, reports 1, locations [MUC] [ x] []\na: 11:13 3/3 [1,0,2]\n"},
         ReadCase{"OnlyOneFeatureConfiguredCountsNone", "Date;Time;0\r\n4/30/2008;11:13;0\r\n",
                  "runs 1, reports 1, locations\n"},
-        ReadCase{"ReportsAreSortedByTime",
-                 "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:20;a;1;1;0\r\n4/29/2008;23:59;a;2;0;0\r\n"
-                 "4/30/2008;11:13;a;3;0;0\r\n",
-                 "runs 1, reports 3, locations\na: 23:59 2/0 []; 11:13 3/0 []; 11:20 1/1 []\n"}),
+        ReadCase{
+            "ReportsAreSortedByTime",
+            "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:20;a;1;1;0\r\n4/29/2008;23:59;a;2;0;0\r\n"
+            "4/30/2008;11:13;a;3;0;0\r\n",
+            "runs 1, reports 3, locations\na: 23:59 2/0 []; 11:13 3/0 []; 11:20 1/1 []\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadStatisticsTest, KeepsOnlyReportsInsideTheRange) {

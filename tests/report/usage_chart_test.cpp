@@ -8,8 +8,8 @@
 namespace keldrun::report {
 namespace {
 
-void AddReport(FeatureSeries& series, Minute minute, BlockState state, std::uint32_t total, std::uint32_t inUse,
-               std::vector<std::uint32_t> users) {
+void AddReport(FeatureSeries& series, Minute minute, BlockState state, std::uint32_t total,
+               std::uint32_t inUse, std::vector<std::uint32_t> users) {
   series.minute.push_back(minute);
   series.state.push_back(state);
   series.total.push_back(total);
@@ -26,8 +26,9 @@ TEST(ThinSeriesTest, ThinningKeepsEveryPeakAtItsMinute) {
   }
   const std::vector<ChartColumn> columns = ThinSeries(series, 2, 0, kReports - 1, 100);
   ASSERT_EQ(columns.size(), 100u);
-  const auto peak = std::max_element(columns.begin(), columns.end(),
-                                     [](const ChartColumn& a, const ChartColumn& b) { return a.inUse < b.inUse; });
+  const auto peak = std::max_element(
+      columns.begin(), columns.end(),
+      [](const ChartColumn& a, const ChartColumn& b) { return a.inUse < b.inUse; });
   EXPECT_EQ(peak->inUse, 99u);
   EXPECT_EQ(peak->minute, 12345);
   EXPECT_EQ(peak->users, (std::vector<std::uint32_t>{49, 33}));
@@ -46,13 +47,13 @@ TEST(ThinSeriesTest, ThinningKeepsEveryPeakAtItsMinute) {
 TEST(ThinSeriesTest, LineBreaksAtGapsAndReportsWithoutData) {
   FeatureSeries series;
   AddReport(series, 0, BlockState::kCounted, 5, 1, {});
-  AddReport(series, 60, BlockState::kCounted, 5, 2, {});    // an hour later: no gap
-  AddReport(series, 200, BlockState::kCounted, 5, 3, {});   // gap
+  AddReport(series, 60, BlockState::kCounted, 5, 2, {});   // an hour later: no gap
+  AddReport(series, 200, BlockState::kCounted, 5, 3, {});  // gap
   AddReport(series, 210, BlockState::kNoHeading, 0, 0, {});
-  AddReport(series, 220, BlockState::kCounted, 5, 4, {});   // after a report without data
+  AddReport(series, 220, BlockState::kCounted, 5, 4, {});  // after a report without data
   AddReport(series, 230, BlockState::kUnreadable, 0, 0, {});
   AddReport(series, 240, BlockState::kCounted, 5, 5, {});
-  AddReport(series, 500, BlockState::kCounted, 5, 6, {});   // outside the range asked for
+  AddReport(series, 500, BlockState::kCounted, 5, 6, {});  // outside the range asked for
   const std::vector<ChartColumn> columns = ThinSeries(series, 0, 0, 499, 900);
   ASSERT_EQ(columns.size(), 5u);
   std::string drawn;

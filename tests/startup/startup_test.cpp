@@ -13,7 +13,8 @@ TEST(RunKeldrunTest, MissingConfigurationShowsMessageAfterWindowAndFails) {
   EXPECT_EQ(RunKeldrun(platform), 1);
   EXPECT_TRUE(platform.windowShown);
   EXPECT_EQ(platform.messages,
-            std::vector<std::string>{"InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!"});
+            std::vector<std::string>{
+                "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!"});
   EXPECT_EQ(platform.files.size(), 0u) << "nothing written";
 }
 
