@@ -162,6 +162,21 @@ Status OpenForReading(const std::string& path, FileHandle* file) {
   return Status::Ok();
 }
 
+// Reads `file` to its end in pieces, handing each to `consume`, which
+// returns false to stop early. Fails with the path and the system's error.
+template <typename Consume>
+Status ReadChunks(HANDLE file, const std::string& path, Consume consume) {
+  char chunk[1 << 16];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+      return ErrorStatus(path, GetLastError());
+    }
+    if (got == 0) return Status::Ok();
+    if (!consume(std::string_view(chunk, got))) return Status::Ok();
+  }
+}
+
 class MutexLock : public FileLock {
  public:
   explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
@@ -359,16 +374,10 @@ Status Win32Platform::ReadFile(const std::string& path, std::string* contents) {
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
     contents->reserve(static_cast<std::size_t>(size.QuadPart));
   }
-  char chunk[1 << 16];
-  while (true) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-      return ErrorStatus(path, GetLastError());
-    }
-    if (got == 0) break;
-    contents->append(chunk, got);
-  }
-  return Status::Ok();
+  return ReadChunks(file.get(), path, [&](std::string_view chunk) {
+    contents->append(chunk);
+    return true;
+  });
 }
 
 Status Win32Platform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
@@ -380,21 +389,14 @@ Status Win32Platform::CompareFile(const std::string& path, std::string_view byte
     *same = false;
     return Status::Ok();
   }
-  char chunk[1 << 16];
-  while (true) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-      return ErrorStatus(path, GetLastError());
-    }
-    if (got == 0) break;
-    if (got > bytes.size() || std::memcmp(chunk, bytes.data(), got) != 0) {
-      *same = false;
-      return Status::Ok();
-    }
-    bytes.remove_prefix(got);
-  }
-  *same = bytes.empty();
-  return Status::Ok();
+  bool differs = false;
+  Status read = ReadChunks(file.get(), path, [&](std::string_view chunk) {
+    differs = !bytes.starts_with(chunk);
+    bytes.remove_prefix(differs ? 0 : chunk.size());
+    return !differs;
+  });
+  *same = !differs && bytes.empty();
+  return read;
 }
 
 Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {

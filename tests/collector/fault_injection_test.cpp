@@ -42,12 +42,7 @@ class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(FaultInjectionTest, ShownWithPathNothingLostAndHealsByItself) {
   const FaultCase& c = GetParam();
   RunState state;
-  state.settings.Log = {kReport};
-  state.settings.Stat = {kStat};
-  state.settings.Feature = {"featA", "featB", "featC"};
-  state.settings.Location = {"muc", "ham"};
-  state.settings.pollPauseMs = 5000;
-  state.settings.waitPauseMs = 10000;
+  state.settings = fixtures::WorkedExampleSettings(kReport, kStat);
 
   FakePlatform platform;
   platform.nowMs = T::At(10, 0, 30);

@@ -16,12 +16,7 @@ constexpr char kReport[] = "/logs/report.txt";
 class PollingLoopTest : public ::testing::Test {
  protected:
   PollingLoopTest() {
-    state_.settings.Log = {kReport};
-    state_.settings.Stat = {"/s.csv"};
-    state_.settings.Feature = {"featA", "featB", "featC"};
-    state_.settings.Location = {"muc", "ham"};
-    state_.settings.pollPauseMs = 5000;
-    state_.settings.waitPauseMs = 0;
+    state_.settings = fixtures::WorkedExampleSettings(kReport, "/s.csv", 5000, 0);
   }
 
   // Times (ms of the day) at which the loop looked for the report.

@@ -20,14 +20,7 @@ constexpr char kStat[] = "/stats/statistics.csv";
 
 class ProcessReportTest : public ::testing::Test {
  protected:
-  ProcessReportTest() {
-    state_.settings.Log = {kReport};
-    state_.settings.Stat = {kStat};
-    state_.settings.Feature = {"featA", "featB", "featC"};
-    state_.settings.Location = {"muc", "ham"};
-    state_.settings.Wait = {"10"};
-    state_.settings.waitPauseMs = 10000;
-  }
+  ProcessReportTest() { state_.settings = fixtures::WorkedExampleSettings(kReport, kStat); }
 
   void PutReport(const std::string& bytes) { platform_.files[kReport].bytes = bytes; }
   bool ReportThere() const { return platform_.files.count(kReport) > 0; }

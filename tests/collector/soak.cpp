@@ -46,12 +46,7 @@ int main(int argc, char** argv) {
   const std::string line = fixtures::kWorkedExampleLine;
 
   RunState state;
-  state.settings.Log = {report};
-  state.settings.Stat = {stat};
-  state.settings.Feature = {"featA", "featB", "featC"};
-  state.settings.Location = {"muc", "ham"};
-  state.settings.pollPauseMs = 5000;
-  state.settings.waitPauseMs = 10000;
+  state.settings = fixtures::WorkedExampleSettings(report, stat);
 
   FakePlatform platform;
   platform.files[report].bytes = fixtures::kWorkedExampleReport;

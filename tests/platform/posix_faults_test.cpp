@@ -142,10 +142,7 @@ TEST_P(RealFaultTest, ShownWithPathNothingLostAndHealsByItself) {
   fs::create_directory(Path("stats"));
   Write(report, kWorkedExampleReport);
   RunState state;
-  state.settings.Log = {report};
-  state.settings.Stat = {stat};
-  state.settings.Feature = {"featA", "featB", "featC"};
-  state.settings.Location = {"muc", "ham"};
+  state.settings = fixtures::WorkedExampleSettings(report, stat, 0, 0);
   if (c.replacedDuringWait) {
     platform_.duringWait = [&] {
       Write(report + ".new", At1114(kWorkedExampleReport));
@@ -232,10 +229,7 @@ TEST(AnyReportTest, HugeReportsGiveOneWholeLine) {
   for (const Case& c : cases) {
     Write(report, c.report());
     RunState state;
-    state.settings.Log = {report};
-    state.settings.Stat = {stat};
-    state.settings.Feature = {"featA", "featB", "featC"};
-    state.settings.Location = {"muc", "ham"};
+    state.settings = fixtures::WorkedExampleSettings(report, stat, 0, 0);
     fs::remove(stat);
     testing::internal::CaptureStderr();
     ProcessReport(state, platform);
