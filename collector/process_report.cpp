@@ -5,9 +5,16 @@
 namespace keldrun {
 namespace {
 
-constexpr std::string_view kReportStays =
-    " Der Bericht bleibt liegen und wird in der n\xC3\xA4"
-    "chsten Runde erneut versucht.";
+// Shows a failure that leaves the report in place for the next round.
+void ShowReportStays(Platform& platform, std::string_view what, const Status& failure) {
+  platform.ShowStatus(std::string(what)
+                          .append(failure.message())
+                          .append(". Der Bericht bleibt liegen und wird in der n\xC3\xA4"
+                                  "chsten Runde erneut versucht."));
+}
+
+constexpr std::string_view kCannotRead = "Bericht kann nicht gelesen werden: ";
+constexpr std::string_view kCannotWrite = "Statistikdatei kann nicht geschrieben werden: ";
 
 // Deletes the report whose line has been appended. On failure remembers its
 // bytes so that an unchanged report is not appended a second time.
@@ -71,8 +78,7 @@ void ProcessReport(RunState& state, Platform& platform) {
     bool same = false;
     if (Status compared = platform.CompareFile(reportPath, *state.appendedNotDeleted, &same);
         !compared.ok()) {
-      platform.ShowStatus("Bericht kann nicht gelesen werden: " + compared.message() + "." +
-                          std::string(kReportStays));
+      ShowReportStays(platform, kCannotRead, compared);
       return;
     }
     std::string remembered = std::move(*state.appendedNotDeleted);
@@ -87,8 +93,7 @@ void ProcessReport(RunState& state, Platform& platform) {
 
   std::string bytes;
   if (Status read = platform.ReadFile(reportPath, &bytes); !read.ok()) {
-    platform.ShowStatus("Bericht kann nicht gelesen werden: " + read.message() + "." +
-                        std::string(kReportStays));
+    ShowReportStays(platform, kCannotRead, read);
     return;
   }
 
@@ -99,8 +104,7 @@ void ProcessReport(RunState& state, Platform& platform) {
     BuildHeader(header, settings.Feature, settings.Location, state.FeatureCount,
                 state.LocationCount);
     if (Status appended = AppendRecord(platform, statPath, header); !appended.ok()) {
-      platform.ShowStatus("Statistikdatei kann nicht geschrieben werden: " + appended.message() +
-                          "." + std::string(kReportStays));
+      ShowReportStays(platform, kCannotWrite, appended);
       return;
     }
     state.HeaderWritten = true;
@@ -112,8 +116,7 @@ void ProcessReport(RunState& state, Platform& platform) {
   }
   const StatRecord record = BuildDataRecord(state, bytes, loweredLocations);
   if (Status appended = AppendRecord(platform, statPath, record); !appended.ok()) {
-    platform.ShowStatus("Statistikdatei kann nicht geschrieben werden: " + appended.message() +
-                        "." + std::string(kReportStays));
+    ShowReportStays(platform, kCannotWrite, appended);
     return;
   }
 

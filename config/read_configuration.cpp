@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/text_lines.h"
@@ -136,33 +137,31 @@ Status ReadConfiguration(Platform& platform, Settings* settings) {
   const std::vector<std::string_view> lines = SplitLines(bytes);
 
   Settings result;
+  using Check = std::function<std::optional<std::string>()>;
+  const auto noCheck = [] { return std::optional<std::string>(); };
   struct Section {
     std::string_view name;
     std::vector<std::string>* list;
+    Check check;  // what the section must hold beyond its start and end line
   };
   const Section sections[] = {
-      {"Log", &result.Log},
-      {"Stat", &result.Stat},
-      {"Feature", &result.Feature},
-      {"Location", &result.Location},
-      {"Time2Check", &result.Time2Check},
-      {"Wait", &result.Wait},
+      {"Log", &result.Log, [&] { return CheckPathSection(result.Log, "Pfad des Berichts"); }},
+      {"Stat", &result.Stat,
+       [&] { return CheckPathSection(result.Stat, "Pfad der Statistikdatei"); }},
+      {"Feature", &result.Feature,
+       [&]() -> std::optional<std::string> {
+         if (!result.Feature.empty()) return std::nullopt;
+         return "Der Abschnitt enth\xC3\xA4lt keine Eintr\xC3\xA4ge; mindestens ein Feature ist "
+                "n\xC3\xB6tig.";
+       }},
+      {"Location", &result.Location, noCheck},
+      {"Time2Check", &result.Time2Check,
+       [&] { return CheckPauseSection(result.Time2Check, &result.pollPauseMs); }},
+      {"Wait", &result.Wait, [&] { return CheckPauseSection(result.Wait, &result.waitPauseMs); }},
   };
   for (const Section& section : sections) {
     std::optional<std::string> problem = ReadSection(*section.list, section.name, lines);
-    if (!problem) {
-      if (section.name == "Log") problem = CheckPathSection(result.Log, "Pfad des Berichts");
-      if (section.name == "Stat")
-        problem = CheckPathSection(result.Stat, "Pfad der Statistikdatei");
-      if (section.name == "Feature" && result.Feature.empty()) {
-        problem =
-            "Der Abschnitt enth\xC3\xA4lt keine Eintr\xC3\xA4ge; mindestens ein Feature ist "
-            "n\xC3\xB6tig.";
-      }
-      if (section.name == "Time2Check")
-        problem = CheckPauseSection(result.Time2Check, &result.pollPauseMs);
-      if (section.name == "Wait") problem = CheckPauseSection(result.Wait, &result.waitPauseMs);
-    }
+    if (!problem) problem = section.check();
     if (problem) {
       return Status::Error("Fehler in der Konfigurationsdatei " + Quoted(path) + ", Abschnitt " +
                            Quoted(section.name) + ": " + *problem);
