@@ -24,7 +24,7 @@
 #include "collector/process_report.h"
 #include "collector/stat_record.h"
 #include "platform/posix_platform.h"
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 #include "tests/fixtures/worked_example.h"
 
 // --- heap accounting: every operator new/delete of the process ---------------

@@ -101,8 +101,7 @@ void ProcessReport(RunState& state, Platform& platform) {
     state.FeatureCount = settings.Feature.size();
     state.LocationCount = settings.Location.size();
     StatRecord header = MakeRecord(state.FeatureCount, state.LocationCount);
-    BuildHeader(header, settings.Feature, settings.Location, state.FeatureCount,
-                state.LocationCount);
+    BuildHeader(header, settings.Feature, settings.Location);
     if (Status appended = AppendRecord(platform, statPath, header); !appended.ok()) {
       ShowReportStays(platform, kCannotWrite, appended);
       return;

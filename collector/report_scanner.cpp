@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 
 namespace keldrun {
 namespace {

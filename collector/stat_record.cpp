@@ -5,39 +5,31 @@
 namespace keldrun {
 
 std::size_t RecordSize(std::size_t featureCount, std::size_t locationCount) {
-  return (locationCount + 3) * (featureCount - 1) + 3;
+  return RecordLayout(featureCount, locationCount).CellCount();
 }
 
 StatRecord MakeRecord(std::size_t featureCount, std::size_t locationCount) {
   return StatRecord(RecordSize(featureCount, locationCount), Cell{std::uint64_t{0}});
 }
 
+void CleanCellText(std::string& text) {
+  for (char& c : text) {
+    if (BreaksCell(c)) c = '_';
+  }
+}
+
 void BuildHeader(StatRecord& record, const std::vector<std::string>& features,
-                 const std::vector<std::string>& locations, std::size_t /*featureCount*/,
-                 std::size_t locationCount) {
-  const std::size_t n = record.size();
-  record[0] = std::string("Date");
-  record[1] = std::string("Time");
-  // Walk cells 2 .. n-2: a feature's three title cells, then its locations.
-  std::size_t featureIndex = 0;
-  std::size_t locationIndex = 0;
-  bool inBlock = false;
-  std::size_t cell = 2;
-  while (cell + 2 <= n) {
-    if (!inBlock) {
-      record[cell] = features[featureIndex];
-      record[cell + 1] = std::string("Total");
-      record[cell + 2] = std::string("In-Use");
-      cell += 3;
-      ++featureIndex;
-      inBlock = locationCount > 0;
-    } else {
-      record[cell] = locations[locationIndex];
-      ++cell;
-      if (++locationIndex == locationCount) {
-        locationIndex = 0;
-        inBlock = false;
-      }
+                 const std::vector<std::string>& locations) {
+  const RecordLayout layout(features.size(), locations.size());
+  record[RecordLayout::kDate] = std::string(RecordLayout::kDateTitle);
+  record[RecordLayout::kTime] = std::string(RecordLayout::kTimeTitle);
+  for (std::size_t k = 0; k < layout.CountedFeatures(); ++k) {
+    const std::size_t block = layout.Block(k);
+    record[block + RecordLayout::kName] = features[k];
+    record[block + RecordLayout::kTotal] = std::string(RecordLayout::kTotalTitle);
+    record[block + RecordLayout::kInUse] = std::string(RecordLayout::kInUseTitle);
+    for (std::size_t i = 0; i < layout.LocationCount(); ++i) {
+      record[layout.Users(k, i)] = locations[i];
     }
   }
 }

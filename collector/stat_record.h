@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "platform/platform.h"
-#include "platform/status.h"
 
 namespace keldrun {
 
@@ -15,14 +17,74 @@ namespace keldrun {
 // fields as found) or a count. Every cell starts as the count 0.
 using Cell = std::variant<std::uint64_t, std::string>;
 
-// One line of the statistics file, cells indexed from 0. Layout with
-// F features and L locations:
-//   0 date, 1 time, then per counted feature k = 0 .. F-2 a block at
-//   base b = 2 + k * (3 + L): b name, b+1 Total, b+2 In-Use, b+3+i users at
-//   location i; the last cell is always the count 0.
+// Where each cell of a statistics line sits, for F features and L locations.
+// This is the one description of the line that the collector, its tests and
+// keldrun-report share:
+//   cell 0 date, cell 1 time, then per counted feature k = 0 .. F-2 a block
+//   at Block(k) = 2 + k * (3 + L): the feature's name, Total, In-Use, then
+//   the users at each location i; the last cell is always the count 0.
+// The last configured feature is not counted: it only marks where the users
+// of the one before it end. Header lines use the same layout with the titles
+// below in place of the values.
+class RecordLayout {
+ public:
+  static constexpr std::size_t kDate = 0;
+  static constexpr std::size_t kTime = 1;
+  // Offsets inside a feature's block.
+  static constexpr std::size_t kName = 0;
+  static constexpr std::size_t kTotal = 1;
+  static constexpr std::size_t kInUse = 2;
+  static constexpr std::size_t kFirstLocation = 3;
+
+  static constexpr std::string_view kDateTitle = "Date";
+  static constexpr std::string_view kTimeTitle = "Time";
+  static constexpr std::string_view kTotalTitle = "Total";
+  static constexpr std::string_view kInUseTitle = "In-Use";
+  // Text of the last cell of every line, header or data.
+  static constexpr std::string_view kLastCell = "0";
+
+  // `featureCount` >= 1.
+  RecordLayout(std::size_t featureCount, std::size_t locationCount)
+      : featureCount_(featureCount), locationCount_(locationCount) {}
+
+  // The layout a line of `cellCount` cells has when each block holds
+  // `locationCount` locations; nullopt when no whole number of blocks fits.
+  static std::optional<RecordLayout> ForCells(std::size_t cellCount, std::size_t locationCount) {
+    const std::size_t width = kFirstLocation + locationCount;
+    if (cellCount < 3 || (cellCount - 3) % width != 0) return std::nullopt;
+    return RecordLayout((cellCount - 3) / width + 1, locationCount);
+  }
+
+  std::size_t FeatureCount() const { return featureCount_; }
+  std::size_t LocationCount() const { return locationCount_; }
+  // Features with a block: all but the last.
+  std::size_t CountedFeatures() const { return featureCount_ - 1; }
+  // Cells of one block: name, Total, In-Use and the locations.
+  std::size_t BlockWidth() const { return kFirstLocation + locationCount_; }
+  // (L + 3) * (F - 1) + 3.
+  std::size_t CellCount() const { return BlockWidth() * CountedFeatures() + 3; }
+  // First cell of the block of counted feature k < CountedFeatures().
+  std::size_t Block(std::size_t k) const { return 2 + k * BlockWidth(); }
+  // Cell of the users of counted feature k at location i.
+  std::size_t Users(std::size_t k, std::size_t i) const { return Block(k) + kFirstLocation + i; }
+
+ private:
+  std::size_t featureCount_;
+  std::size_t locationCount_;
+};
+
+// True for the bytes that no cell may hold: ';' would split the column, CR
+// and LF would end the line for common readers.
+constexpr bool BreaksCell(char c) { return c == ';' || c == '\r' || c == '\n'; }
+
+// `text` with every byte for which BreaksCell holds replaced by '_'. Applied
+// to every cell copied from a report; every other byte, NUL included, stays.
+void CleanCellText(std::string& text);
+
+// One line of the statistics file, cells indexed from 0 as RecordLayout says.
 using StatRecord = std::vector<Cell>;
 
-// Number of cells of a record: (L + 3) * (F - 1) + 3. `featureCount` >= 1.
+// Number of cells of a record: RecordLayout(F, L).CellCount(). `featureCount` >= 1.
 std::size_t RecordSize(std::size_t featureCount, std::size_t locationCount);
 
 // A record of RecordSize cells, every cell the count 0.
@@ -32,8 +94,7 @@ StatRecord MakeRecord(std::size_t featureCount, std::size_t locationCount);
 // "Time", then per counted feature its name, "Total", "In-Use" and the
 // locations as written in the configuration. The last cell stays 0.
 void BuildHeader(StatRecord& record, const std::vector<std::string>& features,
-                 const std::vector<std::string>& locations, std::size_t featureCount,
-                 std::size_t locationCount);
+                 const std::vector<std::string>& locations);
 
 // The line for `record`: cells joined with ";", text as it is (no quoting),
 // counts in plain decimal, terminated by CR LF.

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 
 namespace keldrun {
 namespace {

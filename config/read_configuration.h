@@ -8,7 +8,7 @@
 
 #include "config/settings.h"
 #include "platform/platform.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace keldrun {
 

@@ -1,6 +1,6 @@
 #include "platform/fake_platform.h"
 
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 
 namespace keldrun {
 namespace {

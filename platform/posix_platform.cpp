@@ -16,7 +16,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 
 namespace keldrun {
 namespace {

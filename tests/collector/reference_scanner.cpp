@@ -1,7 +1,7 @@
 #include "tests/collector/reference_scanner.h"
 
 #include "collector/report_scanner.h"
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 
 namespace keldrun::reference {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "collector/process_report.h"
 #include "collector/report_scanner.h"
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 #include "tests/collector/reference_scanner.h"
 
 namespace keldrun {

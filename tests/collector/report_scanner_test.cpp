@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 #include "tests/collector/reference_scanner.h"
 
 namespace keldrun {

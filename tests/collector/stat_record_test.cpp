@@ -27,7 +27,7 @@ TEST(BuildHeaderTest, TitlesEveryCountedFeatureAndEndsInZero) {
   for (const HeaderCase& c : cases) {
     StatRecord record = MakeRecord(c.features.size(), c.locations.size());
     EXPECT_EQ(record.size(), (c.locations.size() + 3) * (c.features.size() - 1) + 3);
-    BuildHeader(record, c.features, c.locations, c.features.size(), c.locations.size());
+    BuildHeader(record, c.features, c.locations);
     EXPECT_EQ(FormatRecord(record), c.line);
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "platform/text_lines.h"
+#include "base/text_lines.h"
 #include "tests/fixtures/worked_example.h"
 
 namespace keldrun {
