@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/fnv1a.h"
 #include "base/text_lines.h"
 
 namespace keldrun {
@@ -59,9 +60,9 @@ class NameTable {
   }
 
  private:
-  static constexpr std::uint64_t kBasis = 14695981039346656037ULL;
+  static constexpr std::uint64_t kBasis = kFnv1aBasis;
   static std::uint64_t Step(std::uint64_t hash, char c) {
-    return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return Fnv1aStep(hash, static_cast<unsigned char>(c));
   }
 
   // Names that differ in a digit or two (feature0001, feature0002) leave

@@ -15,6 +15,9 @@
 #include <cstring>
 #include <cwctype>
 
+#include "base/fnv1a.h"
+#include "base/utf8.h"
+
 namespace keldrun {
 namespace {
 
@@ -113,38 +116,6 @@ void TruncateTo(const std::string& path, LARGE_INTEGER size) {
   if (file.valid() && SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN)) {
     SetEndOfFile(file.get());
   }
-}
-
-// Decodes one well-formed UTF-8 sequence at the start of `bytes` into
-// `*codePoint` and returns its length, or 0 when there is none (a stray
-// continuation byte, a truncated or overlong sequence, a surrogate, or a
-// value above U+10FFFF).
-std::size_t DecodeUtf8(std::string_view bytes, char32_t* codePoint) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *codePoint = value;
-  return length;
 }
 
 // Opens an existing ordinary file for reading. Sharing everything keeps the
@@ -414,10 +385,9 @@ Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock
 
   // FNV-1a over the UTF-16 code units: mutex names are limited in length and
   // may not hold backslashes.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (DWORD i = 0; i < length; ++i) {
-    hash = (hash ^ static_cast<std::uint16_t>(finalPath[i])) * 1099511628211ull;
-  }
+  std::uint64_t hash = kFnv1aBasis;
+  for (DWORD i = 0; i < length; ++i)
+    hash = Fnv1aStep(hash, static_cast<std::uint16_t>(finalPath[i]));
   char name[64];
   std::snprintf(name, sizeof name, "Global\\Keldrun-%016llx",
                 static_cast<unsigned long long>(hash));

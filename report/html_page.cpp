@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/append_format.h"
+#include "base/utf8.h"
 #include "report/usage_chart.h"
 #include "report/usage_summary.h"
 
@@ -37,13 +39,6 @@ svg.chart{display:block;width:100%;height:auto}
 .muted{color:#666;font-size:.9em}
 @media print{body{max-width:none;padding:0;font-size:10pt}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}.notes{break-inside:avoid}}
 )";
-
-void AppendF(std::string& out, const char* format, auto... args) {
-  char buffer[256];
-  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  if (n > 0)
-    out.append(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
-}
 
 std::string Text(std::string_view raw) { return EscapeHtml(ToUtf8(raw)); }
 
@@ -237,30 +232,7 @@ std::string ToUtf8(std::string_view text) {
       0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  const auto validUtf8 = [](std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      std::size_t extra = 0;
-      if (c < 0x80) {
-        extra = 0;
-      } else if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-      } else {
-        return false;
-      }
-      if (i + extra >= s.size() && extra > 0) return false;
-      for (std::size_t k = 1; k <= extra; ++k) {
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-      }
-      i += extra + 1;
-    }
-    return true;
-  };
-  if (validUtf8(text)) return std::string(text);
+  if (IsValidUtf8(text)) return std::string(text);
   std::string out;
   for (const char byte : text) {
     const auto c = static_cast<unsigned char>(byte);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/append_format.h"
 #include "report/usage_summary.h"
 
 namespace keldrun::report {
@@ -14,13 +15,6 @@ constexpr double kWidth = 960, kHeight = 320;
 constexpr double kLeft = 52, kRight = 16, kTop = 14, kBottom = 40;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kPlotHeight = kHeight - kTop - kBottom;
-
-void AppendF(std::string& out, const char* format, auto... args) {
-  char buffer[256];
-  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  if (n > 0)
-    out.append(buffer, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof buffer) - 1)));
-}
 
 // The smallest of 1, 2, 5 times a power of ten that divides [0, top] into at
 // most `ticks` steps.
