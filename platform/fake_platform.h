@@ -40,6 +40,7 @@ class FakePlatform : public Platform {
   std::function<void(FakePlatform&, std::uint32_t, SleepKind)> onSleep;
 
   std::vector<std::string> statuses;  // ShowStatus texts, in order
+  std::vector<std::string> warnings;  // ShowWarning texts, in order
   std::vector<std::string> messages;  // ShowMessage texts, in order
   bool windowShown = false;
   // Every file-system operation and sleep in order, e.g. "exists /r@61000",
@@ -67,6 +68,7 @@ class FakePlatform : public Platform {
   std::string LowerLocation(std::string_view text) override;
   void ShowWindow() override { windowShown = true; }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
 
  private:

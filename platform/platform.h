@@ -106,6 +106,13 @@ class Platform {
   // Returns at once.
   virtual void ShowStatus(const std::string& text) = 0;
 
+  // Shows `text` as the standing warning about the setup (for example a
+  // missing directory), on a line of its own that later ShowStatus calls do
+  // not replace; empty text removes it. Written to stderr whenever it
+  // changes (a removal included), never repeated while unchanged. Returns at
+  // once.
+  virtual void ShowWarning(const std::string& text) = 0;
+
   // Shows `text` with a single OK button and returns once the user closed it
   // (without a display: writes it to stderr and returns).
   virtual void ShowMessage(const std::string& text) = 0;

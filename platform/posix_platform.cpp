@@ -250,6 +250,12 @@ void PosixPlatform::ShowWindow() { WriteLog("Keldrun aktiv"); }
 
 void PosixPlatform::ShowStatus(const std::string& text) { WriteLog(text); }
 
+void PosixPlatform::ShowWarning(const std::string& text) {
+  if (text == warning_) return;
+  warning_ = text;
+  WriteLog(text.empty() ? std::string("Warnung behoben.") : "Warnung: " + text);
+}
+
 void PosixPlatform::ShowMessage(const std::string& text) { WriteLog(text); }
 
 int PosixPlatform::stopFd() const { return g_stopPipe[0]; }

@@ -40,6 +40,7 @@ class PosixPlatform : public Platform {
   std::string LowerLocation(std::string_view text) override;
   void ShowWindow() override;
   void ShowStatus(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
 
  protected:
@@ -51,6 +52,11 @@ class PosixPlatform : public Platform {
   // Writes one line to stderr, prefixed with the local time, and returns the
   // line as written (without its newline).
   static std::string WriteLog(const std::string& text);
+  // The text of the last ShowWarning.
+  const std::string& warning() const { return warning_; }
+
+ private:
+  std::string warning_;
 };
 
 }  // namespace keldrun

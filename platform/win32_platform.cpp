@@ -494,6 +494,12 @@ void Win32Platform::ShowStatus(const std::string& text) {
   Native::PumpMessages();
 }
 
+void Win32Platform::ShowWarning(const std::string& text) {
+  if (text == warning_) return;
+  warning_ = text;
+  ShowStatus(text.empty() ? std::string("Warnung behoben.") : "Warnung: " + text);
+}
+
 void Win32Platform::ShowMessage(const std::string& text) {
   native_->Log(text);
   MessageBoxW(native_->window, DisplayText(text).c_str(), kCaption, MB_OK);

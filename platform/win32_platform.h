@@ -59,6 +59,7 @@ class Win32Platform : public Platform {
   void ShowWindow() override;
   // Puts the text into the status line under the label (and on stderr).
   void ShowStatus(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
   // MessageBoxW with MB_OK in front of the window, the text as UTF-16 (see
   // DisplayText); also on stderr.
   void ShowMessage(const std::string& text) override;
@@ -66,6 +67,8 @@ class Win32Platform : public Platform {
  private:
   struct Native;
   std::unique_ptr<Native> native_;
+  // The text of the last ShowWarning.
+  std::string warning_;
 };
 
 // `text` as UTF-16 for the screen. Keldrun's own texts and the system's error
