@@ -12,7 +12,8 @@
 ; uninstaller removes all of it but Tavimo.ini (and so its directory) and the
 ; statistics.
 
-Unicode true
+; 64-bit, like the programs: runs without 32-bit Windows support (WoW64).
+Target amd64-unicode
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
@@ -59,10 +60,12 @@ Function ${un}CloseRunningKeldrun
   Pop $0
   StrCpy $1 0
   ${Do}
+    ; A running program's file cannot be opened for writing (it can be
+    ; renamed, though).
     ClearErrors
-    Rename "$INSTDIR\keldrun.exe" "$INSTDIR\keldrun.exe.old"
+    FileOpen $2 "$INSTDIR\keldrun.exe" a
     ${IfNot} ${Errors}
-      Rename "$INSTDIR\keldrun.exe.old" "$INSTDIR\keldrun.exe"
+      FileClose $2
       Return
     ${EndIf}
     IntOp $1 $1 + 1
