@@ -55,6 +55,7 @@ for file in keldrun.exe keldrun-report.exe uninstall.exe; do
 done
 cmp -s "$install_dir/Tavimo.ini" "$sample_ini" || fail "Tavimo.ini is not the sample"
 [ -f "$start_menu/Keldrun.lnk" ] || fail "no Start-menu entry"
+[ -d "$prefix/drive_c/ProgramData/Keldrun" ] || fail "no C:\\ProgramData\\Keldrun for the sample's files"
 [ -z "$(reg_value "$run_key" Keldrun)" ] || fail "autostart set although /AUTOSTART=0"
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "no entry in Programs and Features"
 [ "$(in_wine "$install_dir/keldrun.exe" --version | tr -d '\r')" = "keldrun $version" ] ||
@@ -63,14 +64,19 @@ cmp -s "$install_dir/Tavimo.ini" "$sample_ini" || fail "Tavimo.ini is not the sa
   fail "keldrun-report.exe --version"
 echo "ok: installed into a chosen directory; Start menu, uninstall entry, no autostart, --version"
 
-# --- The administrator points Tavimo.ini at a test directory; the installed
-# Keldrun collects the worked example.
+# --- The administrator points the installed sample Tavimo.ini at a test
+# directory and lets Keldrun look often; the installed Keldrun collects the
+# worked example.
 cp "$here/../fixtures/worked_example_report.txt" "$data_dir/report.txt"
-printf ':Log\r\n%s\r\n:End Log\r\n:Stat\r\n%s\r\n:End Stat\r\n' \
-  "$(windows_path "$data_dir/report.txt")" "$(windows_path "$data_dir/statistics.csv")" \
-  >"$install_dir/Tavimo.ini"
-printf ':Feature\r\nfeatA\r\nfeatB\r\nfeatC\r\n:End Feature\r\n:Location\r\nmuc\r\nham\r\n:End Location\r\n:Time2Check\r\n0.1\r\n:End Time2Check\r\n:Wait\r\n0\r\n:End Wait\r\n' \
-  >>"$install_dir/Tavimo.ini"
+LOG_PATH=$(windows_path "$data_dir/report.txt") STAT_PATH=$(windows_path "$data_dir/statistics.csv") \
+  awk 'BEGIN { RS = ORS = "\r\n" }
+       $0 == "C:\\ProgramData\\Keldrun\\report.txt" { $0 = ENVIRON["LOG_PATH"] }
+       $0 == "C:\\ProgramData\\Keldrun\\statistics.csv" { $0 = ENVIRON["STAT_PATH"] }
+       previous == ":Time2Check" { $0 = "0.1" }
+       previous == ":Wait" { $0 = "0" }
+       { previous = $0; print }' "$sample_ini" >"$install_dir/Tavimo.ini"
+[ "$(grep -c -F -e "$(windows_path "$data_dir")" -e $'0.1\r' "$install_dir/Tavimo.ini")" -eq 3 ] ||
+  fail "the sample Tavimo.ini has not the expected entries"
 cp "$install_dir/Tavimo.ini" "$work/edited.ini"
 start_wine "$install_dir/keldrun.exe" "$work/keldrun.log"
 wait_for "report collected" 75 test ! -e "$data_dir/report.txt"
