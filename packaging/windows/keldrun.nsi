@@ -30,6 +30,7 @@ InstallDirRegKey HKLM "Software\Keldrun" "InstallDir"
 RequestExecutionLevel admin
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+BrandingText "Keldrun ${VERSION}"
 
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
