@@ -188,6 +188,7 @@ std::wstring DisplayText(std::string_view text) {
 struct Win32Platform::Native {
   HWND window = nullptr;
   HFONT labelFont = nullptr;
+  HFONT statusFont = nullptr;  // the system's message font, at the screen's dpi
   // Where log lines go; INVALID_HANDLE_VALUE when the process has no stderr.
   HANDLE errorOutput = INVALID_HANDLE_VALUE;
   bool errorIsConsole = false;
@@ -253,8 +254,16 @@ struct Win32Platform::Native {
     windowClass.lpszClassName = kWindowClass;
     if (RegisterClassW(&windowClass) == 0) return false;
 
+    // The manifest declares the program DPI-aware, so Windows draws it
+    // unscaled: the layout below is in pixels at 96 dpi and grows with the
+    // screen's dpi.
+    const HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    const auto scaled = [pixelsPerInch](int pixels) { return MulDiv(pixels, pixelsPerInch, 96); };
+
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame{0, 0, 391, 206};  // the client area
+    RECT frame{0, 0, scaled(391), scaled(206)};  // the client area
     AdjustWindowRect(&frame, style, FALSE);
     window = CreateWindowExW(0, kWindowClass, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
@@ -262,24 +271,27 @@ struct Win32Platform::Native {
     if (window == nullptr) return false;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-    const HDC screen = GetDC(nullptr);
-    const int pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
     labelFont = CreateFontW(-MulDiv(24, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
     const DWORD staticStyle = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-    const HWND label = CreateWindowExW(0, L"STATIC", L"Keldrun aktiv", staticStyle, 8, 40, 377, 73,
-                                       window, nullptr, instance, nullptr);
+    const HWND label =
+        CreateWindowExW(0, L"STATIC", L"Keldrun aktiv", staticStyle, scaled(8), scaled(40),
+                        scaled(377), scaled(73), window, nullptr, instance, nullptr);
     const HWND statusLine = CreateWindowExW(
-        0, L"STATIC", L"", staticStyle, 8, 121, 377, 81, window,
+        0, L"STATIC", L"", staticStyle, scaled(8), scaled(121), scaled(377), scaled(81), window,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), instance, nullptr);
     if (label != nullptr && labelFont != nullptr) {
       SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
     }
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+      statusFont = CreateFontIndirectW(&metrics.lfMessageFont);
+    }
     if (statusLine != nullptr) {
-      SendMessageW(statusLine, WM_SETFONT,
-                   reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+      const HGDIOBJ font = statusFont != nullptr ? statusFont : GetStockObject(DEFAULT_GUI_FONT);
+      SendMessageW(statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     ::ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
@@ -309,6 +321,7 @@ Win32Platform::~Win32Platform() {
   }
   UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
   if (native_->labelFont != nullptr) DeleteObject(native_->labelFont);
+  if (native_->statusFont != nullptr) DeleteObject(native_->statusFont);
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   if (g_stopEvent != nullptr) CloseHandle(g_stopEvent);
   g_stopEvent = nullptr;

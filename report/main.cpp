@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "keldrun_version.h"
 #include "report/command_line.h"
 #include "report/html_page.h"
 #include "report/report_files.h"
@@ -16,6 +17,10 @@ constexpr std::size_t kProgressFrom = 4 * 1024 * 1024;
 
 int Run(const std::vector<std::string>& args) {
   using namespace keldrun::report;
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("keldrun-report %s\n", KELDRUN_VERSION);
+    return 0;
+  }
   const auto parsed = ParseCommandLine(args);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "keldrun-report: %s\n\n%s", message->c_str(), UsageText().c_str());
