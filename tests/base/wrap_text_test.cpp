@@ -39,13 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"BlankRightAfterTheRunThatFits", "abcde fg", 50, 9, {"abcde", "fg"}},
         WrapCase{"DropsTheBlanksAtTheBreak", "ab   cdefg", 40, 9, {"ab", "cdef", "g"}},
         WrapCase{"WordWiderThanALineBreaksAnywhere",
-                 "Log: /a@b&c/long", 60, 9, {"Log:", "/a@b&c", "/long"}},
-        WrapCase{"KeepsUtf8SequencesWhole", "\xC3\xA4\xC3\xB6\xC3\xBC\xE2\x82\xAC", 20, 9,
+                 "Log: /a@b&c/long",
+                 60,
+                 9,
+                 {"Log:", "/a@b&c", "/long"}},
+        WrapCase{"KeepsUtf8SequencesWhole",
+                 "\xC3\xA4\xC3\xB6\xC3\xBC\xE2\x82\xAC",
+                 20,
+                 9,
                  {"\xC3\xA4\xC3\xB6", "\xC3\xBC\xE2\x82\xAC"}},
         WrapCase{"NewlineStartsALine", "ab\n\ncd\n", 50, 9, {"ab", "", "cd"}},
         WrapCase{"TooNarrowForACharacterStillShowsEach", "abc", 5, 9, {"a", "b", "c"}},
-        WrapCase{"LeftOverTextEndsInAnEllipsis", "abcd efgh ijkl", 40, 2,
-                 {"abcd", "efg\xE2\x80\xA6"}},
+        WrapCase{
+            "LeftOverTextEndsInAnEllipsis", "abcd efgh ijkl", 40, 2, {"abcd", "efg\xE2\x80\xA6"}},
         WrapCase{"EllipsisAfterAShortLine", "ab\ncd\nef", 40, 2, {"ab", "cd\xE2\x80\xA6"}},
         WrapCase{"NoLines", "abc", 40, 0, {}}));
 
