@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "base/wrap_text.h"
 
 namespace keldrun {
 namespace {
@@ -22,12 +26,19 @@ constexpr int kClientHeight = 206;
 constexpr int kLabelX = 8, kLabelY = 40, kLabelWidth = 377, kLabelHeight = 73;
 // 24 point at 96 dots per inch; FLTK sizes fonts in pixels.
 constexpr int kLabelFontPixels = 32;
-constexpr int kStatusY = kLabelY + kLabelHeight + 8;
-constexpr int kStatusHeight = kClientHeight - kStatusY - 6;
+// The warning and the status line share the area under the label. While a
+// warning is shown the label's box shrinks to its one line of text, which
+// leaves the area the empty rest of the box.
+constexpr int kStatusGap = 2;
+constexpr int kStatusY = kLabelY + kLabelHeight + kStatusGap;
 constexpr int kStatusFontPixels = 13;
-// The message dialog: text of at most kMessageWidth pixels a line, wrapped.
+// Lines kept for the status line while a long warning is shown.
+constexpr std::size_t kStatusMinLines = 2;
+// The message dialog: text of at most kMessageWidth pixels a line, wrapped,
+// and at most kMessageMaxLines lines.
 constexpr int kMessageFontPixels = 14;
 constexpr int kMessageWidth = 440;
+constexpr std::size_t kMessageMaxLines = 40;
 constexpr int kMargin = 16;
 constexpr int kButtonWidth = 90, kButtonHeight = 28;
 
@@ -37,7 +48,64 @@ int IgnoreIoError(Display*) { return 0; }
 
 void ExitHandler(Display*, void* self) { FltkPlatform::OnDisplayLost(self); }
 
+int MeasureInCurrentFont(std::string_view text) {
+  return static_cast<int>(fl_width(text.data(), static_cast<int>(text.size())) + 0.999);
+}
+
 }  // namespace
+
+// Draws lines of text exactly as given, each with fl_draw(text, x, y), which
+// knows no markup: FLTK's labels would take "@" for a symbol and drop the
+// text after it. Blocks of lines follow each other from the top, each in its
+// own colours; lines below the widget's bottom are clipped.
+class TextLines : public Fl_Widget {
+ public:
+  struct Block {
+    std::vector<std::string> lines;
+    Fl_Color text = FL_FOREGROUND_COLOR;
+    Fl_Color background = FL_BACKGROUND_COLOR;
+  };
+  // Horizontal space between a block's background edge and its text.
+  static constexpr int kPadding = 3;
+
+  TextLines(int x, int y, int width, int height, int fontPixels)
+      : Fl_Widget(x, y, width, height), fontPixels_(fontPixels) {}
+
+  // Selects the widget's font for measuring; returns the height of a line.
+  int UseFont() const {
+    fl_font(FL_HELVETICA, fontPixels_);
+    return fl_height();
+  }
+  // Width available to a line of text.
+  int TextWidth() const { return w() - 2 * kPadding; }
+
+  void SetBlocks(std::vector<Block> blocks) {
+    blocks_ = std::move(blocks);
+    redraw();
+  }
+
+  void draw() override {
+    const int lineHeight = UseFont();
+    fl_push_clip(x(), y(), w(), h());
+    fl_color(FL_BACKGROUND_COLOR);
+    fl_rectf(x(), y(), w(), h());
+    int top = y();
+    for (const Block& block : blocks_) {
+      fl_color(block.background);
+      fl_rectf(x(), top, w(), static_cast<int>(block.lines.size()) * lineHeight);
+      fl_color(block.text);
+      for (const std::string& line : block.lines) {
+        fl_draw(line.c_str(), x() + kPadding, top + lineHeight - fl_descent());
+        top += lineHeight;
+      }
+    }
+    fl_pop_clip();
+  }
+
+ private:
+  std::vector<Block> blocks_;
+  int fontPixels_;
+};
 
 std::unique_ptr<FltkPlatform> FltkPlatform::Open() {
   const char* name = std::getenv("DISPLAY");
@@ -90,35 +158,44 @@ void FltkPlatform::ShowWindow() {
   label_->labelfont(FL_HELVETICA);
   label_->labelsize(kLabelFontPixels);
   label_->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP);
-  status_ = new Fl_Box(kLabelX, kStatusY, kLabelWidth, kStatusHeight);
-  status_->box(FL_FLAT_BOX);
-  status_->labelfont(FL_HELVETICA);
-  status_->labelsize(kStatusFontPixels);
-  status_->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+  status_ = new TextLines(kLabelX, kStatusY, kLabelWidth, kClientHeight - kStatusY - kStatusGap,
+                          kStatusFontPixels);
   window_->end();
+  LayOutStatusArea();
   window_->callback(OnCloseRequested, this);
   window_->show();
   window_->wait_for_expose();
   Fl::flush();
 }
 
-void FltkPlatform::ShowStatus(const std::string& text) { SetStatusLine(WriteLog(text)); }
+void FltkPlatform::ShowStatus(const std::string& text) {
+  statusLine_ = WriteLog(text);
+  LayOutStatusArea();
+}
+
+void FltkPlatform::ShowWarning(const std::string& text) {
+  PosixPlatform::ShowWarning(text);
+  LayOutStatusArea();
+}
 
 void FltkPlatform::ShowMessage(const std::string& text) {
   WriteLog(text);
   if (displayLost_) return;
+  TextLines::Block block;
   fl_font(FL_HELVETICA, kMessageFontPixels);
-  int textWidth = kMessageWidth, textHeight = 0;
-  fl_measure(text.c_str(), textWidth, textHeight, 0);
-  const int width = std::max(textWidth, kButtonWidth) + 2 * kMargin;
+  block.lines = WrapText(text, kMessageWidth, kMessageMaxLines, MeasureInCurrentFont);
+  int textWidth = 0;
+  for (const std::string& line : block.lines) {
+    textWidth = std::max(textWidth, MeasureInCurrentFont(line));
+  }
+  const int textHeight = static_cast<int>(block.lines.size()) * fl_height();
+  const int boxWidth = textWidth + 2 * TextLines::kPadding;
+  const int width = std::max(boxWidth, kButtonWidth) + 2 * kMargin;
   const int height = textHeight + kButtonHeight + 3 * kMargin;
 
   Fl_Window dialog(width, height, "Keldrun");
-  Fl_Box message(kMargin, kMargin, width - 2 * kMargin, textHeight);
-  message.copy_label(text.c_str());
-  message.labelfont(FL_HELVETICA);
-  message.labelsize(kMessageFontPixels);
-  message.align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP);
+  TextLines message(kMargin, kMargin, boxWidth, textHeight, kMessageFontPixels);
+  message.SetBlocks({std::move(block)});
   Fl_Return_Button ok((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
                       kButtonHeight, "OK");
   ok.callback([](Fl_Widget* button, void*) { button->window()->hide(); });
@@ -157,10 +234,38 @@ void FltkPlatform::OnStopPipe(int fd, void*) {
   }
 }
 
-void FltkPlatform::SetStatusLine(const std::string& line) {
+void FltkPlatform::LayOutStatusArea() {
   if (displayLost_ || status_ == nullptr) return;
-  status_->copy_label(line.c_str());
-  status_->redraw();
+  int labelHeight = kLabelHeight;
+  if (!warning().empty()) {
+    fl_font(label_->labelfont(), label_->labelsize());
+    labelHeight = std::min(fl_height(), kLabelHeight);
+  }
+  if (label_->h() != labelHeight) {
+    const int statusY = kLabelY + labelHeight + kStatusGap;
+    label_->resize(kLabelX, kLabelY, kLabelWidth, labelHeight);
+    status_->resize(kLabelX, statusY, kLabelWidth, kClientHeight - statusY - kStatusGap);
+    window_->redraw();
+  }
+  const int lineHeight = status_->UseFont();
+  const int textWidth = status_->TextWidth();
+  const std::size_t capacity = static_cast<std::size_t>(status_->h() / std::max(lineHeight, 1));
+  std::vector<TextLines::Block> blocks;
+  std::size_t left = capacity;
+  if (!warning().empty()) {
+    // The warning takes what the status line, shown in full or in its first
+    // kStatusMinLines lines, leaves over.
+    const std::size_t statusNeeds =
+        WrapText(statusLine_, textWidth, kStatusMinLines, MeasureInCurrentFont).size();
+    TextLines::Block block{{}, fl_rgb_color(150, 0, 0), fl_rgb_color(255, 236, 179)};
+    block.lines = WrapText("Warnung: " + warning(), textWidth,
+                           std::max<std::size_t>(capacity - std::min(capacity, statusNeeds), 1),
+                           MeasureInCurrentFont);
+    left -= std::min(left, block.lines.size());
+    blocks.push_back(std::move(block));
+  }
+  blocks.push_back({WrapText(statusLine_, textWidth, left, MeasureInCurrentFont)});
+  status_->SetBlocks(std::move(blocks));
   Fl::flush();
 }
 

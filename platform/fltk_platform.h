@@ -11,6 +11,8 @@ class Fl_Window;
 
 namespace keldrun {
 
+class TextLines;
+
 // PosixPlatform with a status window drawn by FLTK on an X display: files,
 // clock and signals are PosixPlatform's. Every sleep serves the window's
 // events (repaint, move, close) until its deadline, so the window stays alive
@@ -32,10 +34,15 @@ class FltkPlatform : public PosixPlatform {
   // shown right after it appears in front of it.
   void ShowWindow() override;
   // Writes the text to stderr and shows it, with the time, in the status line
-  // under the label.
+  // under the label: as it is (no markup), wrapped to the window's width.
   void ShowStatus(const std::string& text) override;
-  // Writes the text to stderr and shows it in a modal dialog with one OK
-  // button in front of the window; returns once the dialog is closed.
+  // Shows the warning on a coloured band of its own above the status line,
+  // wrapped like it. The status line keeps its first lines; a warning too
+  // long for the rest of the area ends in "…" (stderr has it whole).
+  void ShowWarning(const std::string& text) override;
+  // Writes the text to stderr and shows it, as it is and wrapped, in a modal
+  // dialog with one OK button in front of the window; returns once the
+  // dialog is closed.
   void ShowMessage(const std::string& text) override;
 
   // Called by Xlib when the connection to the display is lost.
@@ -45,11 +52,14 @@ class FltkPlatform : public PosixPlatform {
   FltkPlatform();
   static void OnCloseRequested(Fl_Widget* window, void* self);
   static void OnStopPipe(int fd, void* self);
-  void SetStatusLine(const std::string& line);
+  // Divides the area under the label between the warning and the status
+  // line and redraws it.
+  void LayOutStatusArea();
 
   std::unique_ptr<Fl_Window> window_;
-  Fl_Box* label_ = nullptr;   // owned by window_
-  Fl_Box* status_ = nullptr;  // owned by window_
+  Fl_Box* label_ = nullptr;      // owned by window_
+  TextLines* status_ = nullptr;  // owned by window_
+  std::string statusLine_;
   bool displayLost_ = false;
 };
 

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <vector>
 
 #include "base/fnv1a.h"
 #include "base/utf8.h"
+#include "base/wrap_text.h"
 
 namespace keldrun {
 namespace {
@@ -48,6 +50,19 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 constexpr wchar_t kWindowClass[] = L"KeldrunStatusWindow";
 constexpr wchar_t kCaption[] = L"Keldrun";
 constexpr int kStatusLineId = 101;
+constexpr int kWarningId = 102;
+// The layout of the client area in pixels. The warning and the status line
+// share the area under the label; while a warning is shown the label's box
+// shrinks to its one line of text, which leaves the area the empty rest of it.
+constexpr int kClientWidth = 391, kClientHeight = 206;
+constexpr int kLabelX = 8, kLabelY = 40, kLabelWidth = 377, kLabelHeight = 73;
+constexpr int kStatusGap = 8, kWarningGap = 4, kBottomMargin = 4;
+// Horizontal space between a text area's edge and its text.
+constexpr int kTextPadding = 3;
+// Lines kept for the status line while a long warning is shown.
+constexpr std::size_t kStatusMinLines = 2;
+constexpr COLORREF kWarningTextColour = RGB(150, 0, 0);
+constexpr COLORREF kWarningBackground = RGB(255, 236, 179);
 constexpr wchar_t kClosingText[] =
     L"Keldrun wird beendet, sobald die laufende Runde abgeschlossen ist.";
 
@@ -74,6 +89,38 @@ std::string SystemErrorText(DWORD error) {
   std::string result = Utf8FromWide(text);
   if (!result.empty()) result += ' ';
   return result.append("(Fehler ").append(std::to_string(error)).append(")");
+}
+
+std::wstring WindowText(HWND control) {
+  std::wstring text(static_cast<std::size_t>(std::max(GetWindowTextLengthW(control), 0)) + 1,
+                    L'\0');
+  text.resize(static_cast<std::size_t>(
+      std::max(GetWindowTextW(control, text.data(), static_cast<int>(text.size())), 0)));
+  return text;
+}
+
+// The lines of `text` as drawn in the font selected into `dc`, wrapped to
+// `width` pixels as WrapText does (a long path breaks anywhere), at most
+// `maxLines` of them.
+std::vector<std::wstring> WrapForScreen(HDC dc, const std::wstring& text, int width,
+                                        std::size_t maxLines) {
+  const MeasureText measure = [dc](std::string_view piece) {
+    const std::wstring wide = DisplayText(piece);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.data(), static_cast<int>(wide.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  std::vector<std::wstring> lines;
+  for (const std::string& line : WrapText(Utf8FromWide(text), width, maxLines, measure)) {
+    lines.push_back(DisplayText(line));
+  }
+  return lines;
+}
+
+int LineHeight(HDC dc) {
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  return std::max(static_cast<int>(metrics.tmHeight), 1);
 }
 
 Status ErrorStatus(const std::string& path, DWORD error) {
@@ -187,8 +234,17 @@ std::wstring DisplayText(std::string_view text) {
 
 struct Win32Platform::Native {
   HWND window = nullptr;
+  HWND label = nullptr;
   HFONT labelFont = nullptr;
   HFONT statusFont = nullptr;  // the system's message font, at the screen's dpi
+  int pixelsPerInch = 96;      // the screen's, read when the window is made
+
+  // `pixels` at 96 dpi, at the screen's dpi.
+  int Scaled(int pixels) const { return MulDiv(pixels, pixelsPerInch, 96); }
+  // Font of the warning and the status line.
+  HGDIOBJ TextFont() const {
+    return statusFont != nullptr ? statusFont : GetStockObject(DEFAULT_GUI_FONT);
+  }
   // Where log lines go; INVALID_HANDLE_VALUE when the process has no stderr.
   HANDLE errorOutput = INVALID_HANDLE_VALUE;
   bool errorIsConsole = false;
@@ -220,14 +276,91 @@ struct Win32Platform::Native {
         // running cycle is complete.
         RequestStop();
         SetDlgItemTextW(window, kStatusLineId, kClosingText);
-        if (native != nullptr) native->LogWide(kClosingText);
+        if (native != nullptr) {
+          native->LogWide(kClosingText);
+          native->LayOut();
+        }
         return 0;
+      case WM_DRAWITEM:
+        DrawTextArea(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
       case WM_ENDSESSION:
         if (wParam) RequestStop();
         return 0;
       default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
+  }
+
+  // Draws the warning or the status line: the control's text as it is, with
+  // TextOutW, which knows no "&" prefixes, wrapped to the control's width
+  // and cut to its height with an ellipsis.
+  static void DrawTextArea(const DRAWITEMSTRUCT& item) {
+    const bool warning = item.CtlID == kWarningId;
+    const HDC dc = item.hDC;
+    const RECT area = item.rcItem;
+    const HBRUSH background =
+        warning ? CreateSolidBrush(kWarningBackground) : GetSysColorBrush(COLOR_BTNFACE);
+    FillRect(dc, &area, background);
+    if (warning) DeleteObject(background);
+    const HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, warning ? kWarningTextColour : GetSysColor(COLOR_BTNTEXT));
+    const int lineHeight = LineHeight(dc);
+    const int width = area.right - area.left - 2 * kTextPadding;
+    int top = area.top;
+    for (const std::wstring& line :
+         WrapForScreen(dc, WindowText(item.hwndItem), width,
+                       static_cast<std::size_t>((area.bottom - area.top) / lineHeight))) {
+      TextOutW(dc, area.left + kTextPadding, top, line.data(), static_cast<int>(line.size()));
+      top += lineHeight;
+    }
+    SelectObject(dc, oldFont);
+  }
+
+  // Sizes the label, the warning and the status line for their texts: the
+  // warning gets what the status line, shown in full or in its first
+  // kStatusMinLines lines, leaves over.
+  void LayOut() {
+    if (window == nullptr) return;
+    const HWND warning = GetDlgItem(window, kWarningId);
+    const HWND status = GetDlgItem(window, kStatusLineId);
+    const std::wstring warningText = WindowText(warning);
+    const HDC dc = GetDC(window);
+    if (dc == nullptr) return;
+    int labelHeight = Scaled(kLabelHeight);
+    if (!warningText.empty() && labelFont != nullptr) {
+      const HGDIOBJ old = SelectObject(dc, labelFont);
+      labelHeight = std::min(LineHeight(dc), Scaled(kLabelHeight));
+      SelectObject(dc, old);
+    }
+    const HGDIOBJ old = SelectObject(dc, TextFont());
+    const int lineHeight = LineHeight(dc);
+    const int top =
+        Scaled(kLabelY) + labelHeight + Scaled(warningText.empty() ? kStatusGap : kWarningGap);
+    const int areaHeight = Scaled(kClientHeight - kBottomMargin) - top;
+    const std::size_t capacity = static_cast<std::size_t>(std::max(areaHeight / lineHeight, 1));
+    const int textWidth = Scaled(kLabelWidth) - 2 * kTextPadding;
+    int warningHeight = 0;
+    if (!warningText.empty()) {
+      const std::size_t statusNeeds =
+          WrapForScreen(dc, WindowText(status), textWidth, kStatusMinLines).size();
+      const std::size_t warningLines =
+          WrapForScreen(dc, warningText, textWidth,
+                        std::max<std::size_t>(capacity - std::min(capacity, statusNeeds), 1))
+              .size();
+      warningHeight = static_cast<int>(warningLines) * lineHeight;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    MoveWindow(label, Scaled(kLabelX), Scaled(kLabelY), Scaled(kLabelWidth), labelHeight, TRUE);
+    MoveWindow(warning, Scaled(kLabelX), top, Scaled(kLabelWidth), warningHeight, TRUE);
+    ::ShowWindow(warning, warningText.empty() ? SW_HIDE : SW_SHOWNA);
+    MoveWindow(status, Scaled(kLabelX), top + warningHeight, Scaled(kLabelWidth),
+               areaHeight - warningHeight, TRUE);
+    InvalidateRect(status, nullptr, TRUE);
+    InvalidateRect(warning, nullptr, TRUE);
   }
 
   // Dispatches every message waiting for this thread.
@@ -258,12 +391,11 @@ struct Win32Platform::Native {
     // unscaled: the layout below is in pixels at 96 dpi and grows with the
     // screen's dpi.
     const HDC screen = GetDC(nullptr);
-    const int pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
     if (screen != nullptr) ReleaseDC(nullptr, screen);
-    const auto scaled = [pixelsPerInch](int pixels) { return MulDiv(pixels, pixelsPerInch, 96); };
 
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame{0, 0, scaled(391), scaled(206)};  // the client area
+    RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
     AdjustWindowRect(&frame, style, FALSE);
     window = CreateWindowExW(0, kWindowClass, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
@@ -274,25 +406,32 @@ struct Win32Platform::Native {
     labelFont = CreateFontW(-MulDiv(24, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
-    const DWORD staticStyle = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-    const HWND label =
-        CreateWindowExW(0, L"STATIC", L"Keldrun aktiv", staticStyle, scaled(8), scaled(40),
-                        scaled(377), scaled(73), window, nullptr, instance, nullptr);
-    const HWND statusLine = CreateWindowExW(
-        0, L"STATIC", L"", staticStyle, scaled(8), scaled(121), scaled(377), scaled(81), window,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), instance, nullptr);
-    if (label != nullptr && labelFont != nullptr) {
-      SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
-    }
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
       statusFont = CreateFontIndirectW(&metrics.lfMessageFont);
     }
-    if (statusLine != nullptr) {
-      const HGDIOBJ font = statusFont != nullptr ? statusFont : GetStockObject(DEFAULT_GUI_FONT);
-      SendMessageW(statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    // SS_NOPREFIX: "&" is a character like any other, not the mark of a
+    // keyboard shortcut. The warning and the status line are drawn by
+    // DrawTextArea (SS_OWNERDRAW), which wraps long paths anywhere.
+    label = CreateWindowExW(0, L"STATIC", L"Keldrun aktiv",
+                            WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, Scaled(kLabelX),
+                            Scaled(kLabelY), Scaled(kLabelWidth), Scaled(kLabelHeight), window,
+                            nullptr, instance, nullptr);
+    if (label != nullptr && labelFont != nullptr) {
+      SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
     }
+    for (const int id : {kStatusLineId, kWarningId}) {
+      const DWORD visible = id == kStatusLineId ? WS_VISIBLE : 0;
+      const HWND control =
+          CreateWindowExW(0, L"STATIC", L"", WS_CHILD | visible | SS_OWNERDRAW | SS_NOPREFIX,
+                          Scaled(kLabelX), 0, Scaled(kLabelWidth), 0, window,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+      if (control != nullptr) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), FALSE);
+      }
+    }
+    LayOut();
     ::ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     return true;
@@ -503,6 +642,7 @@ void Win32Platform::ShowStatus(const std::string& text) {
   native_->Log(text);
   if (native_->window != nullptr) {
     SetDlgItemTextW(native_->window, kStatusLineId, DisplayText(text).c_str());
+    native_->LayOut();
   }
   Native::PumpMessages();
 }
@@ -510,7 +650,13 @@ void Win32Platform::ShowStatus(const std::string& text) {
 void Win32Platform::ShowWarning(const std::string& text) {
   if (text == warning_) return;
   warning_ = text;
-  ShowStatus(text.empty() ? std::string("Warnung behoben.") : "Warnung: " + text);
+  const std::string line = text.empty() ? std::string() : "Warnung: " + text;
+  native_->Log(text.empty() ? std::string("Warnung behoben.") : line);
+  if (native_->window != nullptr) {
+    SetDlgItemTextW(native_->window, kWarningId, DisplayText(line).c_str());
+    native_->LayOut();
+  }
+  Native::PumpMessages();
 }
 
 void Win32Platform::ShowMessage(const std::string& text) {

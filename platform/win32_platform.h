@@ -57,8 +57,12 @@ class Win32Platform : public Platform {
   // "M\xDCNCHEN" becomes "m\xFCnchen" under code page 1252.
   std::string LowerLocation(std::string_view text) override;
   void ShowWindow() override;
-  // Puts the text into the status line under the label (and on stderr).
+  // Puts the text into the status line under the label (and on stderr),
+  // drawn as it is and wrapped to the window's width.
   void ShowStatus(const std::string& text) override;
+  // Shows the warning on a coloured band of its own above the status line,
+  // drawn like it. The status line keeps its first lines; a warning too long
+  // for the rest of the area ends in "…" (stderr has it whole).
   void ShowWarning(const std::string& text) override;
   // MessageBoxW with MB_OK in front of the window, the text as UTF-16 (see
   // DisplayText); also on stderr.

@@ -9,10 +9,15 @@
 #   missing_configuration: the window, then the dialog in front of it with the
 #     German text; Return (or SIGTERM) ends the program with status 1, and
 #     nothing is written.
+#   long_text: text with "@", "&" and a path of 150 characters is drawn as it
+#     is and wrapped inside the window: in the status line (the real keldrun
+#     failing to write its statistics), on the warning band above it and in
+#     the message dialog (window_text).
 set -euo pipefail
-keldrun=${1:?usage: status_window.sh path/to/keldrun path/to/close_window CASE}
+keldrun=${1:?usage: status_window.sh path/to/keldrun path/to/close_window CASE path/to/window_text}
 close_window=${2:?}
 case_name=${3:?}
+window_text=${4:?}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -137,6 +142,89 @@ missing_configuration_until() {
 missing_configuration() {
   missing_configuration_until return
   missing_configuration_until sigterm
+}
+
+# The area under the label that the warning band and the status line share.
+status_area=377x89+8+115
+
+# text_rows FILE: prints "BAND INK LAST": how many rows of FILE are mostly the
+# warning band's colour, how many below the band's last row hold text (dark
+# pixels), and the last row holding text.
+text_rows() {
+  convert "$1" -type TrueColor -depth 8 txt:- | awk -F'[,:() ]+' '
+    /^#/ { next }
+    { y = $2; width[y]++
+      if ($6 == "#FFECB3") band[y]++
+      if ($3 + $4 + $5 < 300) ink[y] = 1
+      if (y > rows) rows = y }
+    END { last_band = -1; last = -1
+      for (y = 0; y <= rows; y++) {
+        if (band[y] * 2 > width[y]) { bands++; last_band = y }
+        if (ink[y]) last = y }
+      for (y = last_band + 1; y <= rows; y++) below += ink[y]
+      print bands + 0, below + 0, last }'
+}
+
+# long_path PREFIX: PREFIX followed by "/abcdefghij" pieces, 150 characters.
+long_path() {
+  local path=$1
+  while [ "${#path}" -lt 150 ]; do path+=/abcdefghij; done
+  printf '%s' "${path:0:150}"
+}
+
+long_text() {
+  # The real keldrun: a path of 150 characters with "&" and "@" early in it.
+  local stat_dir band ink last
+  stat_dir=$(long_path "$work/R&D@lic")
+  write_worked_example "$work/run" 0.1 30
+  awk -v old="$work/run/statistics.csv" -v new="$stat_dir/statistics.csv" \
+    '{ print $0 == old ? new : $0 }' "$work/run/Tavimo.ini" >"$work/Tavimo.ini"
+  mv "$work/Tavimo.ini" "$work/run/Tavimo.ini"
+  grep -qxF "$stat_dir/statistics.csv" "$work/run/Tavimo.ini" || fail "Stat path not set"
+  start_faked "$work/run/keldrun" "2008-04-30 11:13:50" "$work/stderr.log"
+  wait_window
+  wait_for "the failed append" 20 grep -qF "$stat_dir/statistics.csv: " "$work/stderr.log"
+  # Mangled at "@" or cut off instead of wrapped, the text would stop short
+  # of the area's last line (17 pixels a line).
+  wait_for "the status line wrapped down to the area's last line" 5 \
+    eval 'crop_window "$window" "$status_area" "$work/status.png" &&
+          read -r band ink last < <(text_rows "$work/status.png") && [ "$last" -ge 72 ]'
+  [ "$band" -eq 0 ] || fail "a warning band without a warning"
+  kill -TERM "$pid"
+  wait_exit 20
+
+  # A warning with "@", "&" and the long path on a band of at least three
+  # lines (17 pixels each), the status line under it. The label's box
+  # shrinks to its text to make room, so the area starts under the text.
+  local warning message dialog='' width height id
+  warning="Verzeichnis fehlt: $(long_path "/srv/R&D@lic")"
+  log=$work/window_text.log
+  "$window_text" "$warning" "Bericht @ 11:14 & erfasst" 2>"$log" &
+  pid=$!
+  wait_window
+  wait_for "the warning band and the status line" 5 \
+    eval 'crop_window "$window" 377x166+8+40 "$work/warning.png" &&
+          read -r band ink last < <(text_rows "$work/warning.png") &&
+          [ "$band" -ge 51 ] && [ "$ink" -gt 0 ]'
+  grep -qF "Warnung: $warning" "$log" || fail "the warning is not whole on stderr"
+  kill -TERM "$pid"
+  wait_exit 20
+
+  # The dialog wraps the long path to its width instead of growing with it.
+  message="Datei fehlt: $(long_path "/srv/R&D@lic") (@ & bleiben)"
+  "$window_text" "" "" "$message" 2>"$log" &
+  pid=$!
+  wait_for "the window and the dialog" 15 window_count_is 2
+  for id in $(keldrun_windows); do
+    [ "$(window_size "$id")" = 391x206 ] || dialog=$id
+  done
+  width=$(window_size "$dialog" | cut -dx -f1)
+  height=$(window_size "$dialog" | cut -dx -f2)
+  [ "$width" -le 500 ] && [ "$height" -ge 120 ] ||
+    fail "dialog ${width}x$height: the message is not wrapped to its width"
+  grep -qF "$message" "$log" || fail "the message is not whole on stderr"
+  kill -TERM "$pid"
+  wait_exit 20
 }
 
 "$case_name"

@@ -350,6 +350,61 @@ TEST_F(Win32PlatformTest, WindowShowsLabelAndStatusAndClosingStopsOnlyStoppableS
   EXPECT_GE(elapsedMs(start), 280);  // the tick count moves in steps of up to 16 ms
 }
 
+RECT ClientRectOf(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// "@", "&" and a path of 150 characters without a blank: every static
+// control shows "&" as it is (SS_NOPREFIX), the warning gets a band of its
+// own of at least three lines between the label and the status line, and
+// removing it gives the label its full box again.
+TEST_F(Win32PlatformTest, WarningAndStatusShowLongTextApart) {
+  if (!HasDisplay()) GTEST_SKIP() << "Wine without DISPLAY: no window can be shown";
+  std::string path = "Z:\\R&D@lic";
+  while (path.size() < 150) path += "\\abcdefghij";
+  path.resize(150);
+  const std::string status = "Bericht @ 11:14 & erfasst: " + path;
+  const std::string warning = "Warnung: Verzeichnis fehlt: " + path;
+  platform_.ShowWindow();
+  platform_.ShowStatus(status);
+  platform_.ShowWarning("Verzeichnis fehlt: " + path);
+  const HWND window = FindWindowW(L"KeldrunStatusWindow", L"Keldrun");
+  ASSERT_NE(window, nullptr);
+  const HWND label = FindWindowExW(window, nullptr, L"Static", L"Keldrun aktiv");
+  const HWND warningArea = FindWindowExW(window, nullptr, L"Static", DisplayText(warning).c_str());
+  const HWND statusArea = FindWindowExW(window, nullptr, L"Static", DisplayText(status).c_str());
+  ASSERT_TRUE(label != nullptr && warningArea != nullptr && statusArea != nullptr);
+  for (const HWND control : {label, warningArea, statusArea}) {
+    EXPECT_TRUE(GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX);
+    EXPECT_TRUE(IsWindowVisible(control));
+  }
+
+  const HDC dc = GetDC(window);
+  const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const RECT labelRect = ClientRectOf(label), warningRect = ClientRectOf(warningArea),
+             statusRect = ClientRectOf(statusArea);
+  EXPECT_LE(labelRect.bottom, warningRect.top);
+  EXPECT_LE(warningRect.bottom, statusRect.top);
+  EXPECT_LE(statusRect.bottom, 206);
+  EXPECT_GE(warningRect.bottom - warningRect.top, 3 * metrics.tmHeight) << "not wrapped";
+  EXPECT_GE(statusRect.bottom - statusRect.top, 2 * metrics.tmHeight);
+  UpdateWindow(window);
+  EXPECT_EQ(GetPixel(dc, warningRect.left + 1, warningRect.top + 1), RGB(255, 236, 179))
+      << "the warning's band";
+  SelectObject(dc, oldFont);
+  ReleaseDC(window, dc);
+
+  platform_.ShowWarning("");
+  EXPECT_FALSE(IsWindowVisible(warningArea));
+  EXPECT_EQ(ClientRectOf(label).bottom, 40 + 73);
+  EXPECT_EQ(ClientRectOf(statusArea).top, 121);
+}
+
 TEST_F(Win32PlatformTest, SleepLastsItsTimeWhileNoStopIsRequested) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
