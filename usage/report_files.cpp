@@ -1,4 +1,4 @@
-#include "report/report_files.h"
+#include "usage/report_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 std::string SystemError(const std::string& path, int error) {
@@ -15,16 +15,15 @@ std::string SystemError(const std::string& path, int error) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+Status ReadWholeFile(const std::string& path, std::string* bytes) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
-    *error = "Statistikdatei kann nicht gelesen werden: " + path + " ist ein Verzeichnis.";
-    return false;
+    return Status::Error("Statistikdatei kann nicht gelesen werden: " + path +
+                         " ist ein Verzeichnis.");
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    *error = "Statistikdatei kann nicht gelesen werden: " + SystemError(path, errno);
-    return false;
+    return Status::Error("Statistikdatei kann nicht gelesen werden: " + SystemError(path, errno));
   }
   bytes->clear();
   char buffer[1 << 16];
@@ -34,46 +33,43 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   const int readError = errno;
   std::fclose(file);
   if (failed) {
-    *error = "Statistikdatei kann nicht gelesen werden: " + SystemError(path, readError);
-    return false;
+    return Status::Error("Statistikdatei kann nicht gelesen werden: " +
+                         SystemError(path, readError));
   }
-  return true;
+  return Status::Ok();
 }
 
-bool WritePage(const std::string& path, const std::string& bytes, const std::string& protectedPath,
-               std::string* error) {
+Status WritePage(const std::string& path, const std::string& bytes,
+                 const std::string& protectedPath) {
   std::error_code code;
   if (std::filesystem::exists(path, code) &&
       std::filesystem::equivalent(path, protectedPath, code)) {
-    *error =
+    return Status::Error(
         "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC"
         "berschreiben: " +
-        path;
-    return false;
+        path);
   }
   const std::string temporary = path + ".tmp";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) {
-    *error = "Seite kann nicht geschrieben werden: " + SystemError(temporary, errno);
-    return false;
+    return Status::Error("Seite kann nicht geschrieben werden: " + SystemError(temporary, errno));
   }
   const bool written =
       std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
   const int writeError = errno;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
-    *error = "Seite kann nicht geschrieben werden: " +
-             SystemError(temporary, written ? errno : writeError);
+    Status failed = Status::Error("Seite kann nicht geschrieben werden: " +
+                                  SystemError(temporary, written ? errno : writeError));
     std::remove(temporary.c_str());
-    return false;
+    return failed;
   }
   std::filesystem::rename(temporary, path, code);
   if (code) {
-    *error = "Seite kann nicht geschrieben werden: " + path + ": " + code.message();
     std::remove(temporary.c_str());
-    return false;
+    return Status::Error("Seite kann nicht geschrieben werden: " + path + ": " + code.message());
   }
-  return true;
+  return Status::Ok();
 }
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,11 +1,11 @@
-#include "report/usage_chart.h"
+#include "usage/usage_chart.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 void AddReport(FeatureSeries& series, Minute minute, BlockState state, std::uint32_t total,
@@ -72,4 +72,4 @@ TEST(ThinSeriesTest, LineBreaksAtGapsAndReportsWithoutData) {
 }
 
 }  // namespace
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,11 +1,11 @@
-#include "report/civil_time.h"
+#include "usage/civil_time.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
@@ -76,4 +76,4 @@ TEST(CivilTimeTest, DaysRoundTripAcrossCenturiesAndLeapDays) {
 }
 
 }  // namespace
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,14 +1,14 @@
-#include "report/html_page.h"
+#include "usage/html_page.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "base/append_format.h"
 #include "base/utf8.h"
-#include "report/usage_chart.h"
-#include "report/usage_summary.h"
+#include "usage/usage_chart.h"
+#include "usage/usage_summary.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 constexpr std::string_view kStyle = R"(
@@ -309,4 +309,4 @@ std::string RenderPage(const Statistics& statistics, const PageOptions& options)
   return html;
 }
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,4 +1,4 @@
-#include "report/usage_chart.h"
+#include "usage/usage_chart.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "base/append_format.h"
-#include "report/usage_summary.h"
+#include "usage/usage_summary.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 constexpr double kWidth = 960, kHeight = 320;
@@ -264,4 +264,4 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
   return svg;
 }
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,6 +1,6 @@
-#include "report/usage_summary.h"
+#include "usage/usage_summary.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 Overview SummariseReports(const std::vector<Minute>& reports) {
   Overview overview;
@@ -67,4 +67,4 @@ FeatureSummary SummariseFeature(const FeatureSeries& series,
   return summary;
 }
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

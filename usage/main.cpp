@@ -1,13 +1,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "report/command_line.h"
-#include "report/html_page.h"
-#include "report/report_files.h"
-#include "report/statistics_reader.h"
+#include "usage/command_line.h"
+#include "usage/html_page.h"
+#include "usage/report_files.h"
+#include "usage/statistics_reader.h"
 
 namespace {
 
@@ -15,22 +14,21 @@ namespace {
 constexpr std::size_t kProgressFrom = 4 * 1024 * 1024;
 
 int Run(const std::vector<std::string>& args) {
-  using namespace keldrun::report;
-  const auto parsed = ParseCommandLine(args);
-  if (const auto* message = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "keldrun-report: %s\n\n%s", message->c_str(), UsageText().c_str());
+  using namespace keldrun::usage;
+  CommandLine line;
+  if (const keldrun::Status parsed = ParseCommandLine(args, &line); !parsed.ok()) {
+    std::fprintf(stderr, "keldrun-report: %s\n\n%s", parsed.message().c_str(), UsageText().c_str());
     return 2;
   }
-  const CommandLine& line = std::get<CommandLine>(parsed);
   if (line.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
 
   const auto start = std::chrono::steady_clock::now();
-  std::string bytes, error;
-  if (!ReadWholeFile(line.input, &bytes, &error)) {
-    std::fprintf(stderr, "keldrun-report: %s\n", error.c_str());
+  std::string bytes;
+  if (const keldrun::Status read = ReadWholeFile(line.input, &bytes); !read.ok()) {
+    std::fprintf(stderr, "keldrun-report: %s\n", read.message().c_str());
     return 1;
   }
   ReadOptions options{.from = line.from, .to = line.to, .progress = {}};
@@ -53,8 +51,8 @@ int Run(const std::vector<std::string>& args) {
 
   const std::string page =
       RenderPage(statistics, {.sourceName = line.input, .from = line.from, .to = line.to});
-  if (!WritePage(line.output, page, line.input, &error)) {
-    std::fprintf(stderr, "keldrun-report: %s\n", error.c_str());
+  if (const keldrun::Status written = WritePage(line.output, page, line.input); !written.ok()) {
+    std::fprintf(stderr, "keldrun-report: %s\n", written.message().c_str());
     return 1;
   }
   const double seconds =

@@ -1,4 +1,4 @@
-#include "report/report_files.h"
+#include "usage/report_files.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,8 +27,9 @@ class ReportFilesTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   static std::string Read(const std::string& path) {
-    std::string bytes, error;
-    EXPECT_TRUE(ReadWholeFile(path, &bytes, &error)) << error;
+    std::string bytes;
+    const Status status = ReadWholeFile(path, &bytes);
+    EXPECT_TRUE(status.ok()) << status.message();
     return bytes;
   }
 
@@ -39,26 +40,27 @@ TEST_F(ReportFilesTest, ReadsEveryByteAndNamesThePathOnFailure) {
   Write(Path("stat.csv"), std::string("a;b\r\n\0\xFF", 7));
   EXPECT_EQ(Read(Path("stat.csv")), std::string("a;b\r\n\0\xFF", 7));
 
-  std::string bytes, error;
-  EXPECT_FALSE(ReadWholeFile(Path("missing.csv"), &bytes, &error));
-  EXPECT_EQ(error, "Statistikdatei kann nicht gelesen werden: " + Path("missing.csv") +
-                       ": No such file or directory");
-  EXPECT_FALSE(ReadWholeFile(dir_.string(), &bytes, &error));
-  EXPECT_NE(error.find("ist ein Verzeichnis"), std::string::npos);
+  std::string bytes;
+  const Status missing = ReadWholeFile(Path("missing.csv"), &bytes);
+  EXPECT_EQ(missing.message(), "Statistikdatei kann nicht gelesen werden: " + Path("missing.csv") +
+                                   ": No such file or directory");
+  EXPECT_NE(ReadWholeFile(dir_.string(), &bytes).message().find("ist ein Verzeichnis"),
+            std::string::npos);
 }
 
 TEST_F(ReportFilesTest, ReplacesThePageWholeAndLeavesNoTemporaryFile) {
   Write(Path("page.html"), "old page that is longer than the new one");
-  std::string error;
-  ASSERT_TRUE(WritePage(Path("page.html"), "new", Path("stat.csv"), &error)) << error;
+  const Status written = WritePage(Path("page.html"), "new", Path("stat.csv"));
+  ASSERT_TRUE(written.ok()) << written.message();
   EXPECT_EQ(Read(Path("page.html")), "new");
   EXPECT_FALSE(fs::exists(Path("page.html.tmp")));
 
-  EXPECT_FALSE(WritePage(Path("no/such/dir/page.html"), "x", Path("stat.csv"), &error));
-  EXPECT_EQ(
-      error.rfind("Seite kann nicht geschrieben werden: " + Path("no/such/dir/page.html.tmp"), 0),
-      0u)
-      << error;
+  const Status failed = WritePage(Path("no/such/dir/page.html"), "x", Path("stat.csv"));
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message().rfind(
+                "Seite kann nicht geschrieben werden: " + Path("no/such/dir/page.html.tmp"), 0),
+            0u)
+      << failed.message();
 }
 
 TEST_F(ReportFilesTest, NeverWritesOverTheStatisticsFile) {
@@ -66,9 +68,7 @@ TEST_F(ReportFilesTest, NeverWritesOverTheStatisticsFile) {
   fs::create_hard_link(Path("stat.csv"), Path("linked.csv"));
   for (const std::string& output :
        {Path("stat.csv"), (dir_ / "." / "stat.csv").string(), Path("linked.csv")}) {
-    std::string error;
-    EXPECT_FALSE(WritePage(output, "<html>", Path("stat.csv"), &error)) << output;
-    EXPECT_EQ(error,
+    EXPECT_EQ(WritePage(output, "<html>", Path("stat.csv")).message(),
               "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC"
               "berschreiben: " +
                   output);
@@ -77,4 +77,4 @@ TEST_F(ReportFilesTest, NeverWritesOverTheStatisticsFile) {
 }
 
 }  // namespace
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

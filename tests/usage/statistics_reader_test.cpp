@@ -1,11 +1,11 @@
-#include "report/statistics_reader.h"
+#include "usage/statistics_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 // The parse result in a compact form: one line per feature with its reports
@@ -160,4 +160,4 @@ TEST(ReadStatisticsTest, KeepsOnlyReportsInsideTheRange) {
 }
 
 }  // namespace
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,11 +1,11 @@
-#include "report/usage_summary.h"
+#include "usage/usage_summary.h"
 
 #include <gtest/gtest.h>
 
-#include "report/statistics_reader.h"
-#include "tests/report/summary_fixture.h"
+#include "tests/usage/summary_fixture.h"
+#include "usage/statistics_reader.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 Minute At(const char* text) { return *ParseIsoMinute(text, false); }
@@ -89,4 +89,4 @@ TEST(UsageSummaryTest, NoCountedReportGivesNoFigures) {
 }
 
 }  // namespace
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "report/civil_time.h"
+#include "usage/civil_time.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 // What a feature's block said in one report.
 enum class BlockState : std::uint8_t {
@@ -73,4 +73,4 @@ struct ReadOptions {
 // last line end are ignored (the collector may be appending them right now).
 Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options = {});
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

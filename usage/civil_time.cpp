@@ -1,8 +1,8 @@
-#include "report/civil_time.h"
+#include "usage/civil_time.h"
 
 #include <cstdio>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -136,4 +136,4 @@ std::string FormatDuration(Minute minutes) {
   return text;
 }
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -3,7 +3,7 @@
 // A small statistics file whose summary is worked out by hand in
 // usage_summary_test.cpp and html_page_test.cpp. Reports every quarter hour
 // with an hour and a half without reports between 8:30 and 10:00.
-namespace keldrun::report::fixtures {
+namespace keldrun::usage::fixtures {
 
 inline constexpr char kSummaryFile[] =
     "Date;Time;featA;Total;In-Use;muc;ham;featB;Total;In-Use;muc;ham;0\r\n"
@@ -14,4 +14,4 @@ inline constexpr char kSummaryFile[] =
     "5/4/2026;10:15;featA;;3;5;5;featB;1;1;0;1;0\r\n"    // featA's Total missing
     "5/4/2026;10:30;featA;4;4;2;2;featB;2;3;1;1;0\r\n";  // featB over its Total
 
-}  // namespace keldrun::report::fixtures
+}  // namespace keldrun::usage::fixtures

@@ -2,12 +2,12 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "report/civil_time.h"
+#include "base/status.h"
+#include "usage/civil_time.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 struct CommandLine {
   bool help = false;
@@ -23,7 +23,7 @@ std::string UsageText();
 //   STATISTICS_FILE -o PAGE.html [--from DATE] [--to DATE] | --help
 // Options take their value as the next argument or after "=". DATE is
 // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM"; a --to without a time means the end of
-// that day. Returns the German error message when the arguments are unusable.
-std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& args);
+// that day. Fills `*line`; a failed Status says in German what is wrong.
+Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* line);
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

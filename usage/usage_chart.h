@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "report/civil_time.h"
-#include "report/statistics_reader.h"
+#include "usage/civil_time.h"
+#include "usage/statistics_reader.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 // One drawn point of a feature's chart, standing for one or more counted
 // reports that fall into the same slice of the time axis.
@@ -38,4 +38,4 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
 // exactly as given.
 const char* LocationColour(std::size_t index);
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

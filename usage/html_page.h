@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "report/civil_time.h"
-#include "report/statistics_reader.h"
+#include "usage/civil_time.h"
+#include "usage/statistics_reader.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 struct PageOptions {
   std::string sourceName;                     // the statistics file as named to the user
@@ -40,4 +40,4 @@ std::string ToUtf8(std::string_view text);
 // `text` with & < > " ' replaced by character references.
 std::string EscapeHtml(std::string_view text);
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,12 +1,16 @@
-#include "report/statistics_reader.h"
+#include "usage/statistics_reader.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace keldrun::report {
+#include "collector/stat_record.h"
+
+namespace keldrun::usage {
 namespace {
 
-constexpr std::string_view kHeaderStart = "Date;Time;";
+using Layout = RecordLayout;
+// A cell the collector never filled: every cell starts as the count 0.
+constexpr std::string_view kUnfilledCell = "0";
 
 // Columns of one run, taken from its header line.
 struct RunLayout {
@@ -50,32 +54,43 @@ std::optional<std::uint32_t> ParseCount(std::string_view text) {
 // is taken; nullopt when there is none (e.g. a ";" inside a name).
 std::optional<RunLayout> ParseHeader(const std::vector<std::string_view>& cells) {
   const std::size_t n = cells.size();
-  if (n < 3 || cells[0] != "Date" || cells[1] != "Time" || cells[n - 1] != "0") return std::nullopt;
-  const std::size_t blockCells = n - 3;
-  if (blockCells == 0) {
-    RunLayout layout;
-    layout.cells = n;
-    return layout;
-  }
-  for (std::size_t width = 3; width <= blockCells; ++width) {
-    if (blockCells % width != 0) continue;
-    const std::size_t locationCount = width - 3;
+  if (n < 3 || cells[Layout::kDate] != Layout::kDateTitle ||
+      cells[Layout::kTime] != Layout::kTimeTitle || cells[n - 1] != Layout::kLastCell)
+    return std::nullopt;
+  for (std::size_t locationCount = 0; Layout::kFirstLocation + locationCount <= n - 3;
+       ++locationCount) {
+    const std::optional<Layout> layout = Layout::ForCells(n, locationCount);
+    if (!layout) continue;
     bool fits = true;
-    for (std::size_t base = 2; fits && base < n - 1; base += width) {
-      fits = cells[base + 1] == "Total" && cells[base + 2] == "In-Use";
+    for (std::size_t k = 0; fits && k < layout->CountedFeatures(); ++k) {
+      fits = cells[layout->Block(k) + Layout::kTotal] == Layout::kTotalTitle &&
+             cells[layout->Block(k) + Layout::kInUse] == Layout::kInUseTitle;
       for (std::size_t i = 0; fits && i < locationCount; ++i) {
-        fits = cells[base + 3 + i] == cells[5 + i];
+        fits = cells[layout->Users(k, i)] == cells[layout->Users(0, i)];
       }
     }
     if (!fits) continue;
-    RunLayout layout;
-    layout.cells = n;
-    for (std::size_t base = 2; base < n - 1; base += width)
-      layout.features.emplace_back(cells[base]);
-    for (std::size_t i = 0; i < locationCount; ++i) layout.locations.emplace_back(cells[5 + i]);
-    return layout;
+    RunLayout run;
+    run.cells = n;
+    for (std::size_t k = 0; k < layout->CountedFeatures(); ++k)
+      run.features.emplace_back(cells[layout->Block(k) + Layout::kName]);
+    for (std::size_t i = 0; i < locationCount; ++i)
+      run.locations.emplace_back(cells[layout->Users(0, i)]);
+    return run;
+  }
+  if (n == 3) {
+    RunLayout run;
+    run.cells = n;
+    return run;
   }
   return std::nullopt;
+}
+
+bool IsHeader(std::string_view line) {
+  return line.starts_with(Layout::kDateTitle) &&
+         line.substr(Layout::kDateTitle.size()).starts_with(';') &&
+         line.substr(Layout::kDateTitle.size() + 1).starts_with(Layout::kTimeTitle) &&
+         line.substr(Layout::kDateTitle.size() + 1 + Layout::kTimeTitle.size()).starts_with(';');
 }
 
 std::size_t IndexOf(std::vector<std::string>& names, const std::string& name) {
@@ -150,7 +165,7 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
   std::vector<std::string_view> cells;
   std::vector<std::optional<RunLayout>> layouts(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].starts_with(kHeaderStart)) continue;
+    if (!IsHeader(lines[i])) continue;
     SplitCells(lines[i], cells);
     layouts[i] = ParseHeader(cells);
     if (!layouts[i]) {
@@ -186,7 +201,7 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
       options.progress(static_cast<std::size_t>(lines[i].data() - bytes.data()), bytes.size());
     }
     const std::string_view line = lines[i];
-    if (line.starts_with(kHeaderStart)) {
+    if (IsHeader(line)) {
       run = layouts[i] ? &*layouts[i] : nullptr;
       inUnreadableRun = !layouts[i];
       continue;
@@ -208,14 +223,15 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
           lineNumber);
       continue;
     }
-    if (cells[0].empty() && cells[1].empty()) {
+    if (cells[Layout::kDate].empty() && cells[Layout::kTime].empty()) {
       problems.Add(
           "Bericht ohne Datum und Uhrzeit, \xC3\xBC"
           "bersprungen",
           lineNumber);
       continue;
     }
-    const std::optional<Minute> minute = ParseReportTimestamp(cells[0], cells[1]);
+    const std::optional<Minute> minute =
+        ParseReportTimestamp(cells[Layout::kDate], cells[Layout::kTime]);
     if (!minute) {
       problems.Add(
           "Datum oder Uhrzeit nicht lesbar, \xC3\xBC"
@@ -229,18 +245,19 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
 
     const std::size_t runLocations = run->locations.size();
     for (std::size_t k = 0; k < run->features.size(); ++k) {
-      const std::size_t base = 2 + k * (3 + runLocations);
+      const RecordLayout layout(run->features.size() + 1, runLocations);
+      const std::size_t base = layout.Block(k);
       FeatureSeries& series = result.features[run->featureIndex[k]];
       BlockState state = BlockState::kNoHeading;
       std::uint32_t total = 0, inUse = 0;
       const std::size_t usersAt = series.users.size();
       series.users.resize(usersAt + allLocations, 0);
-      if (cells[base] == run->features[k]) {
-        const auto parsedTotal = ParseCount(cells[base + 1]);
-        const auto parsedInUse = ParseCount(cells[base + 2]);
+      if (cells[base + Layout::kName] == run->features[k]) {
+        const auto parsedTotal = ParseCount(cells[base + Layout::kTotal]);
+        const auto parsedInUse = ParseCount(cells[base + Layout::kInUse]);
         bool countsReadable = true;
         for (std::size_t l = 0; l < runLocations; ++l) {
-          const auto count = ParseCount(cells[base + 3 + l]);
+          const auto count = ParseCount(cells[layout.Users(k, l)]);
           if (!count) {
             countsReadable = false;
             break;
@@ -260,7 +277,7 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
                            .append("\xE2\x80\x9C keine Zahl, dieser Wert fehlt im Diagramm"),
                        lineNumber);
         }
-      } else if (cells[base] != "0") {
+      } else if (cells[base + Layout::kName] != kUnfilledCell) {
         state = BlockState::kUnreadable;
         problems.Add(
             std::string("Namensfeld von \xE2\x80\x9E")
@@ -282,4 +299,4 @@ Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
   return result;
 }
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

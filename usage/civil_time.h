@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 // A wall-clock time of the license server's reports as whole minutes since
 // 1970-01-01 00:00. The statistics file carries no time zone, so neither does
@@ -44,4 +44,4 @@ int MinuteOfDay(Minute minute);
 // A span of minutes in words: "45 min", "3 h 05 min", "2 T 4 h".
 std::string FormatDuration(Minute minutes);
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,32 +1,31 @@
-#include "report/command_line.h"
+#include "usage/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 TEST(ParseCommandLineTest, TakesFileOutputAndRange) {
-  const auto parsed = ParseCommandLine(
-      {"stat.csv", "-o", "page.html", "--from", "2008-04-01", "--to=2008-04-30 18:00"});
-  ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
-  const CommandLine& line = std::get<CommandLine>(parsed);
+  CommandLine line;
+  const Status parsed = ParseCommandLine(
+      {"stat.csv", "-o", "page.html", "--from", "2008-04-01", "--to=2008-04-30 18:00"}, &line);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(line.input, "stat.csv");
   EXPECT_EQ(line.output, "page.html");
   EXPECT_EQ(FormatMinute(*line.from), "01.04.2008 00:00");
   EXPECT_EQ(FormatMinute(*line.to), "30.04.2008 18:00");
 
-  const auto dayOnly = ParseCommandLine({"--output=p.html", "--to", "2008-04-30", "s.csv"});
-  ASSERT_TRUE(std::holds_alternative<CommandLine>(dayOnly));
-  EXPECT_EQ(FormatMinute(*std::get<CommandLine>(dayOnly).to), "30.04.2008 23:59");
-  EXPECT_FALSE(std::get<CommandLine>(dayOnly).from);
+  CommandLine dayOnly;
+  ASSERT_TRUE(ParseCommandLine({"--output=p.html", "--to", "2008-04-30", "s.csv"}, &dayOnly).ok());
+  EXPECT_EQ(FormatMinute(*dayOnly.to), "30.04.2008 23:59");
+  EXPECT_FALSE(dayOnly.from);
 
-  const auto help = ParseCommandLine({"stat.csv", "--help"});
-  ASSERT_TRUE(std::holds_alternative<CommandLine>(help));
-  EXPECT_TRUE(std::get<CommandLine>(help).help);
+  CommandLine help;
+  ASSERT_TRUE(ParseCommandLine({"stat.csv", "--help"}, &help).ok());
+  EXPECT_TRUE(help.help);
 }
 
 TEST(ParseCommandLineTest, RefusesUnusableArgumentsWithAReason) {
@@ -47,12 +46,12 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsWithAReason) {
       {{"s.csv", "t.csv", "-o", "p.html"}, "Nur eine Statistikdatei"},
   };
   for (const Case& c : cases) {
-    const auto parsed = ParseCommandLine(c.args);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.messageStart;
-    EXPECT_TRUE(std::get<std::string>(parsed).starts_with(c.messageStart))
-        << std::get<std::string>(parsed);
+    CommandLine line;
+    const Status parsed = ParseCommandLine(c.args, &line);
+    ASSERT_FALSE(parsed.ok()) << c.messageStart;
+    EXPECT_TRUE(parsed.message().starts_with(c.messageStart)) << parsed.message();
   }
 }
 
 }  // namespace
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

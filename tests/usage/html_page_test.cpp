@@ -1,13 +1,13 @@
-#include "report/html_page.h"
+#include "usage/html_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "report/statistics_reader.h"
-#include "tests/report/summary_fixture.h"
+#include "tests/usage/summary_fixture.h"
+#include "usage/statistics_reader.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 namespace {
 
 TEST(RenderPageTest, ShowsTheHandCountedFiguresOfTheFixture) {
@@ -88,4 +88,4 @@ TEST(ToUtf8Test, KeepsUtf8AndReadsOtherBytesAsWindows1252) {
 }
 
 }  // namespace
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

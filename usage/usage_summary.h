@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "report/civil_time.h"
-#include "report/statistics_reader.h"
+#include "usage/civil_time.h"
+#include "usage/statistics_reader.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 // Reports more than this far apart leave a gap: an hour without any report.
 inline constexpr Minute kGapMinutes = kMinutesPerHour;
@@ -55,4 +55,4 @@ Overview SummariseReports(const std::vector<Minute>& reports);
 FeatureSummary SummariseFeature(const FeatureSeries& series,
                                 const std::vector<std::string>& locations);
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage

@@ -1,6 +1,6 @@
-#include "report/command_line.h"
+#include "usage/command_line.h"
 
-namespace keldrun::report {
+namespace keldrun::usage {
 
 std::string UsageText() {
   return "Aufruf: keldrun-report STATISTIKDATEI -o SEITE.html [--from DATUM] [--to DATUM]\n"
@@ -24,14 +24,15 @@ std::string UsageText() {
          "Aufruf.\n";
 }
 
-std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& args) {
-  CommandLine line;
+Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* result) {
+  CommandLine& line = *result;
+  line = CommandLine();
   bool haveInput = false, haveOutput = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
       line.help = true;
-      return line;
+      return Status::Ok();
     }
     std::string name = arg, value;
     bool inlineValue = false;
@@ -43,37 +44,42 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
     const bool takesValue =
         name == "-o" || name == "--output" || name == "--from" || name == "--to";
     if (takesValue && !inlineValue) {
-      if (i + 1 >= args.size()) return std::string("Option ").append(name).append(" ohne Wert.");
+      if (i + 1 >= args.size())
+        return Status::Error(std::string("Option ").append(name).append(" ohne Wert."));
       value = args[++i];
     }
     if (name == "-o" || name == "--output") {
-      if (value.empty()) return std::string("Option ").append(name).append(" ohne Wert.");
+      if (value.empty())
+        return Status::Error(std::string("Option ").append(name).append(" ohne Wert."));
       line.output = value;
       haveOutput = true;
     } else if (name == "--from" || name == "--to") {
       const bool isTo = name == "--to";
       const std::optional<Minute> minute = ParseIsoMinute(value, isTo);
       if (!minute) {
-        return std::string("Datum f\xC3\xBCr ")
-            .append(name)
-            .append(" nicht lesbar: \"")
-            .append(value)
-            .append("\" (erwartet JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\").");
+        return Status::Error(std::string("Datum f\xC3\xBCr ")
+                                 .append(name)
+                                 .append(" nicht lesbar: \"")
+                                 .append(value)
+                                 .append("\" (erwartet JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\")."));
       }
       (isTo ? line.to : line.from) = minute;
     } else if (arg.starts_with("-") && arg != "-") {
-      return std::string("Unbekannte Option: ").append(arg);
+      return Status::Error(std::string("Unbekannte Option: ").append(arg));
     } else if (haveInput) {
-      return std::string("Nur eine Statistikdatei erwartet, zus\xC3\xA4tzlich: ").append(arg);
+      return Status::Error(
+          std::string("Nur eine Statistikdatei erwartet, zus\xC3\xA4tzlich: ").append(arg));
     } else {
       line.input = arg;
       haveInput = true;
     }
   }
-  if (!haveInput) return std::string("Keine Statistikdatei angegeben.");
-  if (!haveOutput) return std::string("Keine Ausgabedatei angegeben (-o SEITE.html).");
-  if (line.from && line.to && *line.from > *line.to) return std::string("--from liegt nach --to.");
-  return line;
+  if (!haveInput) return Status::Error(std::string("Keine Statistikdatei angegeben."));
+  if (!haveOutput)
+    return Status::Error(std::string("Keine Ausgabedatei angegeben (-o SEITE.html)."));
+  if (line.from && line.to && *line.from > *line.to)
+    return Status::Error(std::string("--from liegt nach --to."));
+  return Status::Ok();
 }
 
-}  // namespace keldrun::report
+}  // namespace keldrun::usage
