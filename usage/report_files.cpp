@@ -1,9 +1,9 @@
 #include "usage/report_files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace keldrun::usage {
@@ -15,7 +15,8 @@ std::string SystemError(const std::string& path, int error) {
 
 }  // namespace
 
-Status ReadWholeFile(const std::string& path, std::string* bytes) {
+Status ReadInPieces(const std::string& path, std::size_t pieceSize,
+                    const std::function<void(std::string_view, std::size_t, std::size_t)>& piece) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " + path +
@@ -25,10 +26,14 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   if (file == nullptr) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " + SystemError(path, errno));
   }
-  bytes->clear();
-  char buffer[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+  const std::uintmax_t size = std::filesystem::file_size(path, code);
+  const std::size_t known = code ? 0 : static_cast<std::size_t>(size);
+  std::unique_ptr<char[]> buffer(new char[pieceSize]);
+  std::size_t done = 0, got;
+  while ((got = std::fread(buffer.get(), 1, pieceSize, file)) > 0) {
+    done += got;
+    piece(std::string_view(buffer.get(), got), done, known);
+  }
   const bool failed = std::ferror(file) != 0;
   const int readError = errno;
   std::fclose(file);
@@ -39,35 +44,67 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   return Status::Ok();
 }
 
-Status WritePage(const std::string& path, const std::string& bytes,
-                 const std::string& protectedPath) {
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    if (!direct_) std::remove(temporary_.c_str());
+  }
+}
+
+Status OutputFile::Failed(const std::string& path, int error) {
+  failed_ = true;
+  return Status::Error(what_ + " kann nicht geschrieben werden: " + SystemError(path, error));
+}
+
+Status OutputFile::Open(const std::string& path, const std::vector<std::string>& protectedPaths,
+                        const std::string& what) {
+  what_ = what;
   std::error_code code;
-  if (std::filesystem::exists(path, code) &&
-      std::filesystem::equivalent(path, protectedPath, code)) {
-    return Status::Error(
-        "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC"
-        "berschreiben: " +
-        path);
+  for (const std::string& input : protectedPaths) {
+    if (std::filesystem::exists(path, code) && std::filesystem::equivalent(path, input, code)) {
+      return Status::Error(what +
+                           " w\xC3\xBCrde die Statistikdatei \xC3\xBC"
+                           "berschreiben: " +
+                           path);
+    }
   }
-  const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    return Status::Error("Seite kann nicht geschrieben werden: " + SystemError(temporary, errno));
+  path_ = path;
+  // A pipe or a device (/dev/stdout) is written to as it is: renaming over
+  // it would replace it with a plain file.
+  const std::filesystem::file_status status = std::filesystem::status(path, code);
+  direct_ = !code && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+  temporary_ = direct_ ? path : path + ".tmp";
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (file_ == nullptr) return Failed(temporary_, errno);
+  return Status::Ok();
+}
+
+Status OutputFile::Write(std::string_view bytes) {
+  if (failed_) return Status::Error(what_ + " kann nicht geschrieben werden: " + temporary_);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    return Failed(temporary_, errno);
   }
-  const bool written =
-      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    Status failed = Status::Error("Seite kann nicht geschrieben werden: " +
-                                  SystemError(temporary, written ? errno : writeError));
-    std::remove(temporary.c_str());
+  return Status::Ok();
+}
+
+Status OutputFile::Commit() {
+  const bool flushed = !failed_ && std::fflush(file_) == 0;
+  const int flushError = errno;
+  const bool closed = std::fclose(file_) == 0;
+  const int closeError = errno;
+  file_ = nullptr;
+  if (!flushed || !closed) {
+    Status failed = Failed(temporary_, flushed ? closeError : flushError);
+    if (!direct_) std::remove(temporary_.c_str());
     return failed;
   }
-  std::filesystem::rename(temporary, path, code);
+  if (direct_) return Status::Ok();
+  std::error_code code;
+  std::filesystem::rename(temporary_, path_, code);
   if (code) {
-    std::remove(temporary.c_str());
-    return Status::Error("Seite kann nicht geschrieben werden: " + path + ": " + code.message());
+    std::remove(temporary_.c_str());
+    return Status::Error(what_ + " kann nicht geschrieben werden: " + path_ + ": " +
+                         code.message());
   }
   return Status::Ok();
 }

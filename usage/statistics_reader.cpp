@@ -1,7 +1,6 @@
 #include "usage/statistics_reader.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "collector/stat_record.h"
 
@@ -11,15 +10,6 @@ namespace {
 using Layout = RecordLayout;
 // A cell the collector never filled: every cell starts as the count 0.
 constexpr std::string_view kUnfilledCell = "0";
-
-// Columns of one run, taken from its header line.
-struct RunLayout {
-  std::vector<std::string> features;
-  std::vector<std::string> locations;
-  std::vector<std::size_t> featureIndex;   // into Statistics::features
-  std::vector<std::size_t> locationIndex;  // into Statistics::locations
-  std::size_t cells = 0;
-};
 
 void SplitCells(std::string_view line, std::vector<std::string_view>& cells) {
   cells.clear();
@@ -35,30 +25,25 @@ void SplitCells(std::string_view line, std::vector<std::string_view>& cells) {
   }
 }
 
-// A count as the collector writes it: plain decimal digits, nothing else.
-// Nine digits at most, so that sums over a year of reports stay far from any
-// overflow.
-std::optional<std::uint32_t> ParseCount(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return value;
+bool IsHeader(std::string_view line) {
+  const auto take = [&](std::string_view title) {
+    if (!line.starts_with(title) || line.substr(title.size()).empty() || line[title.size()] != ';')
+      return false;
+    line.remove_prefix(title.size() + 1);
+    return true;
+  };
+  return take(Layout::kDateTitle) && take(Layout::kTimeTitle);
 }
 
-// The layout of a header "Date;Time;" + blocks + ";0". Every block is a
+// The columns of a header "Date;Time;" + blocks + ";0". Every block is a
 // feature name, "Total", "In-Use" and the same L location names. L is not
 // written anywhere, so the smallest L under which all blocks have that shape
 // is taken; nullopt when there is none (e.g. a ";" inside a name).
-std::optional<RunLayout> ParseHeader(const std::vector<std::string_view>& cells) {
+std::optional<RunColumns> ParseHeader(const std::vector<std::string_view>& cells) {
   const std::size_t n = cells.size();
-  if (n < 3 || cells[Layout::kDate] != Layout::kDateTitle ||
-      cells[Layout::kTime] != Layout::kTimeTitle || cells[n - 1] != Layout::kLastCell)
-    return std::nullopt;
-  for (std::size_t locationCount = 0; Layout::kFirstLocation + locationCount <= n - 3;
-       ++locationCount) {
+  if (n < 3 || cells[n - 1] != Layout::kLastCell) return std::nullopt;
+  for (std::size_t locationCount = 0;
+       Layout::kFirstLocation + locationCount <= std::max<std::size_t>(n - 3, 3); ++locationCount) {
     const std::optional<Layout> layout = Layout::ForCells(n, locationCount);
     if (!layout) continue;
     bool fits = true;
@@ -70,7 +55,7 @@ std::optional<RunLayout> ParseHeader(const std::vector<std::string_view>& cells)
       }
     }
     if (!fits) continue;
-    RunLayout run;
+    RunColumns run;
     run.cells = n;
     for (std::size_t k = 0; k < layout->CountedFeatures(); ++k)
       run.features.emplace_back(cells[layout->Block(k) + Layout::kName]);
@@ -78,19 +63,7 @@ std::optional<RunLayout> ParseHeader(const std::vector<std::string_view>& cells)
       run.locations.emplace_back(cells[layout->Users(0, i)]);
     return run;
   }
-  if (n == 3) {
-    RunLayout run;
-    run.cells = n;
-    return run;
-  }
   return std::nullopt;
-}
-
-bool IsHeader(std::string_view line) {
-  return line.starts_with(Layout::kDateTitle) &&
-         line.substr(Layout::kDateTitle.size()).starts_with(';') &&
-         line.substr(Layout::kDateTitle.size() + 1).starts_with(Layout::kTimeTitle) &&
-         line.substr(Layout::kDateTitle.size() + 1 + Layout::kTimeTitle.size()).starts_with(';');
 }
 
 std::size_t IndexOf(std::vector<std::string>& names, const std::string& name) {
@@ -100,203 +73,173 @@ std::size_t IndexOf(std::vector<std::string>& names, const std::string& name) {
   return names.size() - 1;
 }
 
-class ProblemList {
- public:
-  void Add(const std::string& reason, std::size_t line) {
-    for (LineProblem& problem : problems_) {
-      if (problem.reason == reason) {
-        problem.lines.push_back(line);
-        return;
-      }
-    }
-    problems_.push_back({reason, {line}});
-  }
-  std::vector<LineProblem> Take() { return std::move(problems_); }
-
- private:
-  std::vector<LineProblem> problems_;
-};
-
-// Puts every vector of `series` into time order, keeping file order among
-// reports of the same minute.
-void SortByTime(FeatureSeries& series, std::size_t locationCount) {
-  if (std::is_sorted(series.minute.begin(), series.minute.end())) return;
-  std::vector<std::size_t> order(series.minute.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return series.minute[a] < series.minute[b];
-  });
-  FeatureSeries sorted;
-  sorted.name = std::move(series.name);
-  for (const std::size_t i : order) {
-    sorted.minute.push_back(series.minute[i]);
-    sorted.state.push_back(series.state[i]);
-    sorted.total.push_back(series.total[i]);
-    sorted.inUse.push_back(series.inUse[i]);
-    sorted.users.insert(
-        sorted.users.end(), series.users.begin() + static_cast<std::ptrdiff_t>(i * locationCount),
-        series.users.begin() + static_cast<std::ptrdiff_t>((i + 1) * locationCount));
-  }
-  series = std::move(sorted);
-}
-
 }  // namespace
 
-Statistics ReadStatistics(std::string_view bytes, const ReadOptions& options) {
-  Statistics result;
-  ProblemList problems;
-
-  // Whole lines only: whatever follows the last LF is still being written.
-  const std::size_t lastEnd = bytes.rfind('\n');
-  const std::string_view complete =
-      lastEnd == std::string_view::npos ? std::string_view() : bytes.substr(0, lastEnd + 1);
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < complete.size();) {
-    const std::size_t end = complete.find('\n', start);
-    std::string_view line = complete.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
+std::optional<std::uint32_t> ParseCount(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
-  if (complete.size() < bytes.size()) result.partialLastLine = lines.size() + 1;
+  return value;
+}
 
-  // First the headers, so that every location of the file is known before
-  // the first user counts are stored.
-  std::vector<std::string_view> cells;
-  std::vector<std::optional<RunLayout>> layouts(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!IsHeader(lines[i])) continue;
-    SplitCells(lines[i], cells);
-    layouts[i] = ParseHeader(cells);
-    if (!layouts[i]) {
-      problems.Add(
-          "Kopfzeile nicht lesbar, Zeilen bis zur n\xC3\xA4"
-          "chsten Kopfzeile \xC3\xBC"
-          "bersprungen",
-          i + 1);
-      continue;
-    }
-    ++result.runs;
-    RunLayout& layout = *layouts[i];
-    for (const std::string& location : layout.locations) {
-      layout.locationIndex.push_back(IndexOf(result.locations, location));
-    }
-    for (const std::string& feature : layout.features) {
-      const auto found = std::find_if(result.features.begin(), result.features.end(),
-                                      [&](const FeatureSeries& s) { return s.name == feature; });
-      layout.featureIndex.push_back(static_cast<std::size_t>(found - result.features.begin()));
-      if (found == result.features.end()) {
-        result.features.emplace_back();
-        result.features.back().name = feature;
-      }
-    }
-  }
+StatisticsReader::StatisticsReader(const ReadOptions& options, ReportSink& sink)
+    : options_(options), sink_(sink) {}
 
-  const std::size_t allLocations = result.locations.size();
-  const RunLayout* run = nullptr;
-  bool inUnreadableRun = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t lineNumber = i + 1;
-    if (options.progress && i % 65536 == 0) {
-      options.progress(static_cast<std::size_t>(lines[i].data() - bytes.data()), bytes.size());
-    }
-    const std::string_view line = lines[i];
-    if (IsHeader(line)) {
-      run = layouts[i] ? &*layouts[i] : nullptr;
-      inUnreadableRun = !layouts[i];
-      continue;
-    }
-    if (line.empty()) continue;
-    if (inUnreadableRun) continue;
-    if (run == nullptr) {
-      problems.Add(
-          "Zeile vor der ersten Kopfzeile, \xC3\xBC"
-          "bersprungen",
-          lineNumber);
-      continue;
-    }
-    SplitCells(line, cells);
-    if (cells.size() != run->cells) {
-      problems.Add(
-          "Anzahl der Felder passt nicht zur Kopfzeile, \xC3\xBC"
-          "bersprungen",
-          lineNumber);
-      continue;
-    }
-    if (cells[Layout::kDate].empty() && cells[Layout::kTime].empty()) {
-      problems.Add(
-          "Bericht ohne Datum und Uhrzeit, \xC3\xBC"
-          "bersprungen",
-          lineNumber);
-      continue;
-    }
-    const std::optional<Minute> minute =
-        ParseReportTimestamp(cells[Layout::kDate], cells[Layout::kTime]);
-    if (!minute) {
-      problems.Add(
-          "Datum oder Uhrzeit nicht lesbar, \xC3\xBC"
-          "bersprungen",
-          lineNumber);
-      continue;
-    }
-    if ((options.from && *minute < *options.from) || (options.to && *minute > *options.to))
-      continue;
-    result.reports.push_back(*minute);
-
-    const std::size_t runLocations = run->locations.size();
-    for (std::size_t k = 0; k < run->features.size(); ++k) {
-      const RecordLayout layout(run->features.size() + 1, runLocations);
-      const std::size_t base = layout.Block(k);
-      FeatureSeries& series = result.features[run->featureIndex[k]];
-      BlockState state = BlockState::kNoHeading;
-      std::uint32_t total = 0, inUse = 0;
-      const std::size_t usersAt = series.users.size();
-      series.users.resize(usersAt + allLocations, 0);
-      if (cells[base + Layout::kName] == run->features[k]) {
-        const auto parsedTotal = ParseCount(cells[base + Layout::kTotal]);
-        const auto parsedInUse = ParseCount(cells[base + Layout::kInUse]);
-        bool countsReadable = true;
-        for (std::size_t l = 0; l < runLocations; ++l) {
-          const auto count = ParseCount(cells[layout.Users(k, l)]);
-          if (!count) {
-            countsReadable = false;
-            break;
-          }
-          series.users[usersAt + run->locationIndex[l]] = *count;
-        }
-        if (parsedTotal && parsedInUse && countsReadable) {
-          state = BlockState::kCounted;
-          total = *parsedTotal;
-          inUse = *parsedInUse;
+void StatisticsReader::Feed(std::string_view piece) {
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::string_view head = piece.substr(0, end);
+    if (end == std::string_view::npos) {
+      if (!overlong_) {
+        if (carry_.size() + head.size() > kMaxLine) {
+          overlong_ = true;
+          carry_.clear();
         } else {
-          state = BlockState::kUnreadable;
-          std::fill(series.users.begin() + static_cast<std::ptrdiff_t>(usersAt), series.users.end(),
-                    0);
-          problems.Add(std::string("Total, In-Use oder Nutzerzahl von \xE2\x80\x9E")
-                           .append(series.name)
-                           .append("\xE2\x80\x9C keine Zahl, dieser Wert fehlt im Diagramm"),
-                       lineNumber);
+          carry_.append(head);
         }
-      } else if (cells[base + Layout::kName] != kUnfilledCell) {
-        state = BlockState::kUnreadable;
-        problems.Add(
-            std::string("Namensfeld von \xE2\x80\x9E")
-                .append(series.name)
-                .append("\xE2\x80\x9C passt nicht zur Kopfzeile, dieser Wert fehlt im Diagramm"),
-            lineNumber);
       }
-      series.minute.push_back(*minute);
-      series.state.push_back(state);
-      series.total.push_back(total);
-      series.inUse.push_back(inUse);
+      return;
+    }
+    piece.remove_prefix(end + 1);
+    if (overlong_ || carry_.size() + head.size() > kMaxLine) {
+      ++lineNumber_;
+      AddProblem(
+          "Zeile zu lang f\xC3\xBCr eine Statistikzeile, \xC3\xBC"
+          "bersprungen");
+      overlong_ = false;
+      carry_.clear();
+      continue;
+    }
+    if (carry_.empty()) {
+      Line(head);
+    } else {
+      carry_.append(head);
+      Line(carry_);
+      carry_.clear();
     }
   }
-  if (options.progress) options.progress(bytes.size(), bytes.size());
+}
 
-  std::sort(result.reports.begin(), result.reports.end());
-  for (FeatureSeries& series : result.features) SortByTime(series, allLocations);
-  result.problems = problems.Take();
-  return result;
+void StatisticsReader::Finish() {
+  if (!carry_.empty() || overlong_) partialLastLine_ = lineNumber_ + 1;
+  carry_.clear();
+  carry_.shrink_to_fit();
+  overlong_ = false;
+}
+
+void StatisticsReader::AddProblem(const std::string& reason) {
+  auto found = std::find_if(problems_.begin(), problems_.end(),
+                            [&](const LineProblem& p) { return p.reason == reason; });
+  if (found == problems_.end()) {
+    problems_.push_back({reason, {}, 0});
+    found = problems_.end() - 1;
+  }
+  ++found->lines;
+  if (!found->ranges.empty() && found->ranges.back().second + 1 == lineNumber_) {
+    found->ranges.back().second = lineNumber_;
+  } else if (found->ranges.size() < LineProblem::kMaxRanges) {
+    found->ranges.push_back({lineNumber_, lineNumber_});
+  }
+}
+
+void StatisticsReader::Line(std::string_view line) {
+  ++lineNumber_;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (IsHeader(line)) {
+    Header(line);
+  } else if (!line.empty() && !inUnreadableRun_) {
+    Data(line);
+  }
+}
+
+void StatisticsReader::Header(std::string_view line) {
+  SplitCells(line, cells_);
+  run_ = ParseHeader(cells_);
+  inUnreadableRun_ = !run_;
+  if (!run_) {
+    AddProblem(
+        "Kopfzeile nicht lesbar, Zeilen bis zur n\xC3\xA4"
+        "chsten Kopfzeile \xC3\xBC"
+        "bersprungen");
+    return;
+  }
+  ++runs_;
+  for (const std::string& location : run_->locations)
+    run_->locationIndex.push_back(IndexOf(locations_, location));
+  for (const std::string& feature : run_->features)
+    run_->featureIndex.push_back(IndexOf(features_, feature));
+}
+
+void StatisticsReader::Data(std::string_view line) {
+  if (!run_) {
+    AddProblem(
+        "Zeile vor der ersten Kopfzeile, \xC3\xBC"
+        "bersprungen");
+    return;
+  }
+  SplitCells(line, cells_);
+  if (cells_.size() != run_->cells) {
+    AddProblem(
+        "Anzahl der Felder passt nicht zur Kopfzeile, \xC3\xBC"
+        "bersprungen");
+    return;
+  }
+  if (cells_[Layout::kDate].empty() && cells_[Layout::kTime].empty()) {
+    AddProblem(
+        "Bericht ohne Datum und Uhrzeit, \xC3\xBC"
+        "bersprungen");
+    return;
+  }
+  const std::optional<Minute> minute =
+      ParseReportTimestamp(cells_[Layout::kDate], cells_[Layout::kTime]);
+  if (!minute) {
+    AddProblem(
+        "Datum oder Uhrzeit nicht lesbar, \xC3\xBC"
+        "bersprungen");
+    return;
+  }
+  if ((options_.from && *minute < *options_.from) || (options_.to && *minute > *options_.to))
+    return;
+
+  const std::size_t runLocations = run_->locations.size();
+  const Layout layout(run_->features.size() + 1, runLocations);
+  blocks_.assign(run_->features.size(), FeatureBlock{});
+  users_.assign(run_->features.size() * runLocations, 0);
+  for (std::size_t k = 0; k < run_->features.size(); ++k) {
+    const std::size_t base = layout.Block(k);
+    FeatureBlock& block = blocks_[k];
+    if (cells_[base + Layout::kName] == run_->features[k]) {
+      const auto total = ParseCount(cells_[base + Layout::kTotal]);
+      const auto inUse = ParseCount(cells_[base + Layout::kInUse]);
+      bool readable = total && inUse;
+      for (std::size_t i = 0; readable && i < runLocations; ++i) {
+        const auto count = ParseCount(cells_[layout.Users(k, i)]);
+        readable = count.has_value();
+        if (count) users_[k * runLocations + i] = *count;
+      }
+      if (readable) {
+        block = {BlockState::kCounted, *total, *inUse};
+      } else {
+        block.state = BlockState::kUnreadable;
+        std::fill_n(users_.begin() + static_cast<std::ptrdiff_t>(k * runLocations), runLocations,
+                    0);
+        AddProblem(std::string("Total, In-Use oder Nutzerzahl von \xE2\x80\x9E")
+                       .append(run_->features[k])
+                       .append("\xE2\x80\x9C keine Zahl, dieser Wert fehlt"));
+      }
+    } else if (cells_[base + Layout::kName] != kUnfilledCell) {
+      block.state = BlockState::kUnreadable;
+      AddProblem(std::string("Namensfeld von \xE2\x80\x9E")
+                     .append(run_->features[k])
+                     .append("\xE2\x80\x9C passt nicht zur Kopfzeile, dieser Wert fehlt"));
+    }
+  }
+  ++reports_;
+  sink_.OnReport(Report{
+      .minute = *minute, .line = lineNumber_, .run = &*run_, .blocks = &blocks_, .users = &users_});
 }
 
 }  // namespace keldrun::usage

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/append_format.h"
-#include "usage/usage_summary.h"
+#include "usage/decision.h"
 
 namespace keldrun::usage {
 namespace {
@@ -25,6 +25,8 @@ std::uint64_t NiceStep(std::uint64_t top, std::uint64_t ticks) {
     }
   }
 }
+
+constexpr const char* kWeekdays[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
 struct Tick {
   Minute minute;
@@ -59,13 +61,14 @@ std::vector<Tick> TimeTicks(Minute from, Minute to) {
       const CivilDate date = DateOf(tick);
       const int inDay = MinuteOfDay(tick);
       char label[32];
+      const char* weekday = kWeekdays[WeekdayOf(tick)];
       if (step < kMinutesPerDay && DayOf(tick) == previousDay) {
         std::snprintf(label, sizeof label, "%02d:%02d", inDay / 60, inDay % 60);
       } else if (step < kMinutesPerDay) {
-        std::snprintf(label, sizeof label, "%02d.%02d. %02d:%02d", date.day, date.month, inDay / 60,
-                      inDay % 60);
+        std::snprintf(label, sizeof label, "%s %02d.%02d. %02d:%02d", weekday, date.day, date.month,
+                      inDay / 60, inDay % 60);
       } else {
-        std::snprintf(label, sizeof label, "%02d.%02d.", date.day, date.month);
+        std::snprintf(label, sizeof label, "%s %02d.%02d.", weekday, date.day, date.month);
       }
       previousDay = DayOf(tick);
       ticks.push_back({tick, label});
@@ -89,6 +92,13 @@ std::vector<Tick> TimeTicks(Minute from, Minute to) {
   return ticks;
 }
 
+// The value axis' unit, written upwards beside its labels.
+void AppendUnit(std::string& svg, double middle) {
+  AppendF(svg,
+          "<text class=\"unit\" transform=\"translate(12 %.1f) rotate(-90)\">Lizenzen</text>\n",
+          middle);
+}
+
 }  // namespace
 
 const char* LocationColour(std::size_t index) {
@@ -97,61 +107,25 @@ const char* LocationColour(std::size_t index) {
   return kColours[index % (sizeof kColours / sizeof kColours[0])];
 }
 
-std::vector<ChartColumn> ThinSeries(const FeatureSeries& series, std::size_t locationCount,
-                                    Minute from, Minute to, std::size_t columns) {
-  std::size_t counted = 0;
-  for (std::size_t r = 0; r < series.minute.size(); ++r) {
-    if (series.minute[r] >= from && series.minute[r] <= to &&
-        series.state[r] == BlockState::kCounted)
-      ++counted;
-  }
-  const bool perReport = counted <= columns;
-  const Minute span = std::max<Minute>(to - from + 1, 1);
-
+std::vector<ChartColumn> ColumnsOf(const ThinnedSeries& series,
+                                   const std::vector<std::size_t>& shown) {
   std::vector<ChartColumn> out;
-  std::size_t currentSlice = 0;
-  std::uint64_t mostUsers = 0;
   std::optional<Minute> lastReport;
   bool pendingBreak = false;
-  for (std::size_t r = 0; r < series.minute.size(); ++r) {
-    const Minute minute = series.minute[r];
-    if (minute < from || minute > to) continue;
-    if (series.state[r] != BlockState::kCounted) {
-      pendingBreak = true;
-      continue;
-    }
-    if (lastReport && minute - *lastReport > kGapMinutes) pendingBreak = true;
-    lastReport = minute;
-    const std::size_t slice =
-        perReport ? out.size()
-                  : static_cast<std::size_t>((minute - from) * static_cast<Minute>(columns) / span);
-    const std::uint32_t* users = series.users.data() + r * locationCount;
-    std::uint64_t userSum = 0;
-    for (std::size_t i = 0; i < locationCount; ++i) userSum += users[i];
-
-    if (out.empty() || slice != currentSlice) {
-      ChartColumn column;
-      column.minute = minute;
-      column.inUse = series.inUse[r];
-      column.total = series.total[r];
-      column.users.assign(users, users + locationCount);
-      column.breakBefore = !out.empty() && pendingBreak;
-      out.push_back(std::move(column));
-      currentSlice = slice;
-      mostUsers = userSum;
-      pendingBreak = false;
-      continue;
-    }
-    ChartColumn& column = out.back();
-    if (series.inUse[r] > column.inUse) {
-      column.inUse = series.inUse[r];
-      column.minute = minute;
-    }
-    column.total = std::max(column.total, series.total[r]);
-    if (userSum > mostUsers) {
-      column.users.assign(users, users + locationCount);
-      mostUsers = userSum;
-    }
+  for (const auto& [index, bucket] : series.buckets()) {
+    if (bucket.withoutData) pendingBreak = true;
+    if (bucket.counted == 0) continue;
+    if (lastReport && bucket.first - *lastReport > kGapMinutes) pendingBreak = true;
+    lastReport = bucket.last;
+    ChartColumn column;
+    column.minute = bucket.peakMinute;
+    column.inUse = bucket.maxInUse;
+    column.total = bucket.maxTotal;
+    for (const std::size_t i : shown)
+      column.users.push_back(i < bucket.users.size() ? bucket.users[i] : 0);
+    column.breakBefore = !out.empty() && pendingBreak;
+    pendingBreak = bucket.withoutData;
+    out.push_back(std::move(column));
   }
   return out;
 }
@@ -191,6 +165,7 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
     AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%llu</text>\n", kLeft - 6,
             y(value) + 4, static_cast<unsigned long long>(value));
   }
+  AppendUnit(svg, kTop + kPlotHeight / 2);
   for (const Tick& tick : TimeTicks(from, to)) {
     AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>",
             x(tick.minute), kTop, x(tick.minute), kTop + kPlotHeight);
@@ -260,6 +235,227 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
   }
   AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
           kLeft, kTop, kPlotWidth, kPlotHeight);
+  svg += "</svg>\n";
+  return svg;
+}
+
+namespace {
+
+// The highest value drawn with some headroom, rounded up to a whole step.
+struct ValueAxis {
+  std::uint64_t step, top;
+  explicit ValueAxis(std::uint64_t highest) {
+    const std::uint64_t headroom =
+        std::max<std::uint64_t>(highest, 1) + std::max<std::uint64_t>(1, highest / 10);
+    step = NiceStep(headroom, 6);
+    top = (headroom + step - 1) / step * step;
+  }
+};
+
+// Interpolates from white to `to` (0xRRGGBB) by `t` in [0, 1].
+std::string Shade(std::uint32_t to, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  const auto channel = [&](int shift) {
+    const double target = (to >> shift) & 0xFF;
+    return static_cast<int>(255 - (255 - target) * t + 0.5);
+  };
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(16), channel(8), channel(0));
+  return text;
+}
+
+void AppendValueGrid(std::string& svg, const ValueAxis& axis, double left, double width,
+                     const auto& y) {
+  for (std::uint64_t value = 0; value <= axis.top; value += axis.step) {
+    AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", left,
+            y(value), left + width, y(value));
+    AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%llu</text>\n", left - 6,
+            y(value) + 4, static_cast<unsigned long long>(value));
+  }
+}
+
+}  // namespace
+
+std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute firstDay,
+                           Minute lastDay) {
+  const Minute dayCount = std::max<Minute>(lastDay - firstDay + 1, 1);
+  std::uint64_t highest = 1;
+  for (auto it = days.lower_bound(firstDay); it != days.end() && it->first <= lastDay; ++it)
+    highest = std::max<std::uint64_t>({highest, it->second.peak, it->second.total});
+  const ValueAxis axis(highest);
+  const double dayWidth = kPlotWidth / static_cast<double>(dayCount);
+  const auto x = [&](Minute day) {
+    return kLeft + (static_cast<double>(day - firstDay) + 0.5) * dayWidth;
+  };
+  const auto y = [&](double value) {
+    return kTop + kPlotHeight - value * kPlotHeight / static_cast<double>(axis.top);
+  };
+
+  std::string svg;
+  AppendF(svg,
+          "<svg class=\"chart daily\" viewBox=\"0 0 %.0f %.0f\" role=\"img\" "
+          "xmlns=\"http://www.w3.org/2000/svg\">\n",
+          kWidth, kHeight);
+  AppendValueGrid(svg, axis, kLeft, kPlotWidth,
+                  [&](std::uint64_t v) { return y(static_cast<double>(v)); });
+  AppendUnit(svg, kTop + kPlotHeight / 2);
+  const Minute from = firstDay * kMinutesPerDay, to = (lastDay + 1) * kMinutesPerDay;
+  for (const Tick& tick : TimeTicks(from, to)) {
+    const double tx = kLeft + static_cast<double>(tick.minute - from) * kPlotWidth /
+                                  static_cast<double>(to - from);
+    AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", tx, kTop,
+            tx, kTop + kPlotHeight);
+    AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", tx,
+            kTop + kPlotHeight + 18, tick.label.c_str());
+  }
+
+  // Runs of consecutive days with reports.
+  std::vector<std::vector<std::pair<Minute, const DayFigures*>>> runs;
+  std::optional<Minute> previous;
+  for (auto it = days.lower_bound(firstDay); it != days.end() && it->first <= lastDay; ++it) {
+    if (!previous || it->first != *previous + 1) runs.emplace_back();
+    runs.back().push_back({it->first, &it->second});
+    previous = it->first;
+  }
+  const double half = std::max(dayWidth / 2, 0.75);
+  svg += "<path class=\"mean\" d=\"";
+  for (const auto& run : runs) {
+    AppendF(svg, "M%.1f %.1f", x(run.front().first) - half, y(0));
+    for (const auto& [day, f] : run)
+      AppendF(svg, "L%.1f %.1f", x(day), y(static_cast<double>(f->inUseSum) / f->reports));
+    AppendF(svg, "L%.1f %.1fZ", x(run.back().first) + half, y(0));
+  }
+  svg += "\"/>\n";
+  const auto line = [&](const char* cssClass, auto value) {
+    AppendF(svg, "<path class=\"%s\" d=\"", cssClass);
+    for (const auto& run : runs) {
+      AppendF(svg, "M%.1f %.1f", x(run.front().first) - half, y(value(*run.front().second)));
+      for (const auto& [day, f] : run) AppendF(svg, "L%.1f %.1f", x(day), y(value(*f)));
+      AppendF(svg, "L%.1f %.1f", x(run.back().first) + half, y(value(*run.back().second)));
+    }
+    svg += "\"/>\n";
+  };
+  line("total", [](const DayFigures& f) { return static_cast<double>(f.total); });
+  line("inuse", [](const DayFigures& f) { return static_cast<double>(f.peak); });
+  // Days at the limit: a red mark above the plot, neighbouring days merged.
+  for (auto it = days.lower_bound(firstDay); it != days.end() && it->first <= lastDay;) {
+    if (!it->second.atLimit) {
+      ++it;
+      continue;
+    }
+    const Minute start = it->first;
+    Minute end = start;
+    while (++it != days.end() && it->first == end + 1 && it->second.atLimit) end = it->first;
+    AppendF(svg, "<rect class=\"limitday\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"7\"/>\n",
+            x(start) - half, kTop - 10, x(end) - x(start) + 2 * half);
+  }
+  AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
+          kLeft, kTop, kPlotWidth, kPlotHeight);
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint32_t seats,
+                             const WorkingTime& working) {
+  constexpr double kCell = 17, kLabel = 26, kGap = 40, kHead = 30;
+  constexpr double kPanel = kLabel + 24 * kCell;
+  std::string svg;
+  AppendF(svg,
+          "<svg class=\"chart heatmap\" viewBox=\"0 0 %.0f %.0f\" role=\"img\" "
+          "xmlns=\"http://www.w3.org/2000/svg\">\n",
+          2 * kPanel + kGap, kHead + 7 * kCell + 6);
+  std::uint64_t highest = std::max<std::uint32_t>(seats, 1);
+  for (const HeatCell& cell : heat) {
+    if (cell.reports > 0)
+      highest = std::max<std::uint64_t>(highest, (cell.inUseSum + cell.reports - 1) / cell.reports);
+  }
+  for (int panel = 0; panel < 2; ++panel) {
+    const double left = panel * (kPanel + kGap);
+    AppendF(
+        svg, "<text class=\"panel\" x=\"%.1f\" y=\"12\">%s</text>\n", left,
+        panel == 0 ? "Mittleres In-Use je Wochentag und Stunde" : "Anteil der Berichte am Limit");
+    for (int hour = 0; hour < 24; hour += 3) {
+      AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\">%d</text>",
+              left + kLabel + hour * kCell + kCell / 2, kHead - 4, hour);
+    }
+    for (int day = 0; day < 7; ++day) {
+      const double top = kHead + day * kCell;
+      AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%s</text>", left + kLabel - 4,
+              top + kCell - 5, kWeekdays[day]);
+      for (int hour = 0; hour < 24; ++hour) {
+        const HeatCell& cell = heat[static_cast<std::size_t>(day * 24 + hour)];
+        std::string fill = "#f4f4f4", title = "keine Berichte";
+        if (cell.reports > 0) {
+          const double mean = static_cast<double>(cell.inUseSum) / cell.reports;
+          const double limit = static_cast<double>(cell.limitReports) / cell.reports;
+          fill = panel == 0 ? Shade(0x1f3b73, mean / highest) : Shade(0xc00000, limit);
+          title = std::string(kWeekdays[day]) + " " + std::to_string(hour) + "\xE2\x80\x93" +
+                  std::to_string(hour + 1) + " Uhr: " +
+                  (panel == 0 ? "im Mittel " + Decimal(mean, 1) + " In-Use"
+                              : Percent(limit) + " am Limit");
+        }
+        AppendF(svg, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\">",
+                left + kLabel + hour * kCell, top, kCell - 1, kCell - 1, fill.c_str());
+        svg += "<title>" + title + "</title></rect>";
+      }
+      svg += "\n";
+      if ((working.days >> day & 1) != 0 && working.toMinute > working.fromMinute) {
+        AppendF(svg,
+                "<rect class=\"worktime\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
+                "height=\"%.1f\"/>\n",
+                left + kLabel + working.fromMinute * kCell / 60 - 0.5, top - 0.5,
+                (working.toMinute - working.fromMinute) * kCell / 60, kCell);
+      }
+    }
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string RenderDurationSvg(const ValueCounts& byMinutes, std::uint32_t seats) {
+  constexpr double kDurationHeight = 260;
+  constexpr double kPlot = kDurationHeight - kTop - kBottom;
+  const auto values = byMinutes.Values();
+  const std::uint64_t highest =
+      std::max<std::uint64_t>(seats, values.empty() ? 0 : values.back().first);
+  const ValueAxis axis(highest);
+  const double sum = static_cast<double>(std::max<std::uint64_t>(byMinutes.Sum(), 1));
+  const auto x = [&](double share) { return kLeft + share * kPlotWidth; };
+  const auto y = [&](double value) {
+    return kTop + kPlot - value * kPlot / static_cast<double>(axis.top);
+  };
+  std::string svg;
+  AppendF(svg,
+          "<svg class=\"chart duration\" viewBox=\"0 0 %.0f %.0f\" role=\"img\" "
+          "xmlns=\"http://www.w3.org/2000/svg\">\n",
+          kWidth, kDurationHeight);
+  AppendValueGrid(svg, axis, kLeft, kPlotWidth,
+                  [&](std::uint64_t v) { return y(static_cast<double>(v)); });
+  AppendUnit(svg, kTop + kPlot / 2);
+  for (int percent = 0; percent <= 100; percent += 10) {
+    AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>",
+            x(percent / 100.0), kTop, x(percent / 100.0), kTop + kPlot);
+    AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\">%d %%</text>\n", x(percent / 100.0),
+            kTop + kPlot + 18, percent);
+  }
+  AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\">Anteil der Zeit</text>\n",
+          kLeft + kPlotWidth / 2, kTop + kPlot + 34);
+  // Highest value first: the curve steps down as the share of time grows.
+  if (!values.empty()) {
+    std::string path;
+    double share = 0;
+    AppendF(path, "M%.1f %.1f", x(0), y(values.back().first));
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+      AppendF(path, "V%.1f", y(it->first));
+      share += static_cast<double>(it->second) / sum;
+      AppendF(path, "H%.1f", x(share));
+    }
+    AppendF(path, "V%.1fH%.1fV%.1fZ", y(0), x(0), y(values.back().first));
+    svg += "<path class=\"curve\" d=\"" + path + "\"/>\n";
+  }
+  AppendF(svg, "<path class=\"total\" d=\"M%.1f %.1fH%.1f\"/>\n", x(0), y(seats), x(1));
+  AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
+          kLeft, kTop, kPlotWidth, kPlot);
   svg += "</svg>\n";
   return svg;
 }

@@ -5,78 +5,89 @@
 #include <string>
 
 #include "tests/usage/summary_fixture.h"
-#include "usage/statistics_reader.h"
 
 namespace keldrun::usage {
 namespace {
 
-TEST(RenderPageTest, ShowsTheHandCountedFiguresOfTheFixture) {
-  const std::string page =
-      RenderPage(ReadStatistics(fixtures::kSummaryFile), {.sourceName = "stat.csv"});
+using fixtures::ReadInto;
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(RenderPageTest, ShowsTheDecisionTableFirstWithTheHandCountedFigures) {
+  UsageAggregate usage{WorkingTime{}};
+  ReadInto(usage, "stat.csv", fixtures::kSummaryFile);
+  const std::string page = RenderPage(usage, {});
   for (const char* expected : {
            "04.05.2026 08:00 \xE2\x80\x93 04.05.2026 10:30",
-           "<th>Berichte</th><td>6</td>",
-           "<td>1, zusammen 1 h 30 min:<br>04.05.2026 08:30 \xE2\x80\x93 04.05.2026 10:00 (1 h 30 "
-           "min)",
-           // featA
-           "<td>4 am 04.05.2026 08:15 (in 3 Berichten, zuletzt 04.05.2026 10:30)</td>",
-           "<th>Durchschnitt In-Use</th><td>3,2</td>",
-           "<td>60,0 % der Berichte (3 von 5)</td>",
-           "<td>muc</td><td class=\"num\">9</td><td class=\"num\">64,3 %</td>",
+           "6 Berichte aus stat.csv",
+           // featA: 45 of 61 minutes at the limit, 0.75 h
+           "<a href=\"#f0\">featA</a>",
+           "0,8 h (73,8 %)",
+           "an 1 Tag am Limit (73,8 % der Arbeitszeit)",
+           // featB: Total 1 to 2, latest 2
+           "<td class=\"num\">2<small>1\xE2\x80\x93"
+           "2</small></td>",
+           "1 L\xC3\xBC"
+           "cken",
+           "04.05.2026 08:30 \xE2\x80\x93 04.05.2026 10:00 (1 h 30 min)",
            "5 mit Werten, 1 nicht lesbar",
-           // featB
-           "<td>3 am 04.05.2026 10:30</td>",
-           "<th>Total</th><td>1 \xE2\x80\x93 2</td>",
            "5 mit Werten, 1 ohne Abschnitt im Bericht",
-           "<td>ham</td><td class=\"num\">4</td><td class=\"num\">66,7 %</td>",
            // the note on the unreadable line
-           "\xE2\x80\x9E"
-           "featA\xE2\x80\x9C keine Zahl, dieser Wert fehlt im Diagramm: Zeile 6",
+           "stat.csv: Total, In-Use oder Nutzerzahl von \xE2\x80\x9E"
+           "featA\xE2\x80\x9C keine Zahl, dieser Wert fehlt: Zeile 6",
+           "<h2 id=\"f1\">featB",
        }) {
     EXPECT_NE(page.find(expected), std::string::npos) << expected;
   }
-  std::size_t charts = 0;
-  for (std::size_t at = page.find("<svg class=\"chart\""); at != std::string::npos;
-       at = page.find("<svg class=\"chart\"", at + 1)) {
-    ++charts;
-  }
-  EXPECT_EQ(charts, 2u);
+  EXPECT_LT(page.find("Wie viele Lizenzen brauchen wir?"), page.find("<h2 id=\"f0\""));
+  // A short range: detailed chart, heatmap and duration curve per feature.
+  EXPECT_EQ(Count(page, "<svg class=\"chart\""), 2u);
+  EXPECT_EQ(Count(page, "<svg class=\"chart heatmap\""), 2u);
+  EXPECT_EQ(Count(page, "<svg class=\"chart duration\""), 2u);
+  EXPECT_EQ(Count(page, "<svg class=\"chart daily\""), 0u);
+  EXPECT_NE(page.find(">Lizenzen</text>"), std::string::npos);
+  EXPECT_NE(page.find(">Mo 04.05. 08:00</text>"), std::string::npos);
+}
+
+TEST(RenderPageTest, LongRangesShowTheDailyChartInstead) {
+  std::string file = "Date;Time;a;Total;In-Use;0\r\n";
+  for (int day = 1; day <= 28; ++day) file += "2/" + std::to_string(day) + "/2026;9:00;a;3;1;0\r\n";
+  UsageAggregate usage{WorkingTime{}};
+  ReadInto(usage, "s", file);
+  const std::string page = RenderPage(usage, {});
+  EXPECT_EQ(Count(page, "<svg class=\"chart daily\""), 1u);
+  EXPECT_EQ(Count(page, "<svg class=\"chart\""), 0u);
 }
 
 TEST(RenderPageTest, IsSelfContainedAndEscapesNamesFromTheFile) {
   // A location in the collector's 8-bit code page, markup in a feature name.
-  const std::string file =
-      "Date;Time;a<b&c;Total;In-Use;M\xFCnchen;\"x';0\r\n4/30/2008;11:13;a<b&c;2;1;1;0;0\r\n";
-  const std::string page = RenderPage(ReadStatistics(file), {.sourceName = "<stat>.csv"});
-  EXPECT_NE(page.find("<h2>a&lt;b&amp;c</h2>"), std::string::npos);
+  UsageAggregate usage{WorkingTime{}};
+  ReadInto(usage, "<stat>.csv",
+           "Date;Time;a<b&c;Total;In-Use;M\xFCnchen;\"x';0\r\n4/30/2008;11:13;a<b&c;2;1;1;0;0\r\n");
+  const std::string page = RenderPage(usage, {});
+  EXPECT_NE(page.find("<h2 id=\"f0\">a&lt;b&amp;c</h2>"), std::string::npos);
   EXPECT_NE(page.find("<td>M\xC3\xBCnchen</td>"), std::string::npos);
   EXPECT_NE(page.find("&quot;x&#39;"), std::string::npos);
   EXPECT_NE(page.find("&lt;stat&gt;.csv"), std::string::npos);
   EXPECT_EQ(page.find("<b&"), std::string::npos);
-  for (const char* outside : {"<script", "src=", "href=", "url(", "@import", "<link", "<img"}) {
+  for (const char* outside :
+       {"<script", "src=", "href=\"http", "url(", "@import", "<link", "<img"}) {
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   }
   EXPECT_EQ(ToUtf8(page), page);  // valid UTF-8
 }
 
-TEST(RenderPageTest, SaysSoWhenNothingIsLeftToShow) {
-  const std::string page =
-      RenderPage(ReadStatistics("Date;Time;a;Total;In-Use;0\r\nx;y;a;1;1;0\r\n"),
-                 {.sourceName = "s", .from = 0});
-  EXPECT_NE(page.find("Keine auswertbaren Berichte im gew\xC3\xA4hlten Zeitraum."),
-            std::string::npos);
-  EXPECT_NE(page.find("Datum oder Uhrzeit nicht lesbar, \xC3\xBC"
-                      "bersprungen: Zeile 2"),
-            std::string::npos);
-  EXPECT_EQ(page.find("<svg"), std::string::npos);
-}
-
-TEST(FormatLineNumbersTest, JoinsRunsAndCutsLongLists) {
-  EXPECT_EQ(FormatLineNumbers({5}, 20), "5");
-  EXPECT_EQ(FormatLineNumbers({5, 9, 10, 11, 12, 40}, 20),
+TEST(FormatLineNumbersTest, JoinsRunsAndCountsTheLinesBeyondTheKeptRanges) {
+  EXPECT_EQ(FormatLineNumbers({.reason = "", .ranges = {{5, 5}}, .lines = 1}), "5");
+  EXPECT_EQ(FormatLineNumbers({.reason = "", .ranges = {{5, 5}, {9, 12}, {40, 40}}, .lines = 6}),
             "5, 9\xE2\x80\x93"
             "12, 40");
-  EXPECT_EQ(FormatLineNumbers({1, 3, 5, 6, 7, 9}, 2), "1, 3 \xE2\x80\xA6 und 4 weitere Zeilen");
+  EXPECT_EQ(FormatLineNumbers({.reason = "", .ranges = {{1, 1}, {3, 3}}, .lines = 6}),
+            "1, 3 \xE2\x80\xA6 und 4 weitere Zeilen");
 }
 
 TEST(ToUtf8Test, KeepsUtf8AndReadsOtherBytesAsWindows1252) {

@@ -26,50 +26,74 @@ class ReportFilesTest : public ::testing::Test {
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string Read(const std::string& path) {
+  static std::string Read(const std::string& path, std::size_t pieceSize = 4096) {
     std::string bytes;
-    const Status status = ReadWholeFile(path, &bytes);
+    const Status status = ReadInPieces(
+        path, pieceSize, [&](std::string_view piece, std::size_t done, std::size_t size) {
+          bytes.append(piece);
+          EXPECT_EQ(done, bytes.size());
+          EXPECT_EQ(size, fs::file_size(path));
+        });
     EXPECT_TRUE(status.ok()) << status.message();
     return bytes;
+  }
+  Status WriteOutput(const std::string& path, const std::string& bytes) {
+    OutputFile file;
+    if (Status s = file.Open(path, {Path("stat.csv")}, "Seite"); !s.ok()) return s;
+    if (Status s = file.Write(bytes); !s.ok()) return s;
+    return file.Commit();
   }
 
   fs::path dir_;
 };
 
-TEST_F(ReportFilesTest, ReadsEveryByteAndNamesThePathOnFailure) {
-  Write(Path("stat.csv"), std::string("a;b\r\n\0\xFF", 7));
-  EXPECT_EQ(Read(Path("stat.csv")), std::string("a;b\r\n\0\xFF", 7));
+TEST_F(ReportFilesTest, ReadsEveryByteInPiecesAndNamesThePathOnFailure) {
+  const std::string bytes(
+      "a;b\r\n\0\xFF"
+      "0123456789",
+      17);
+  Write(Path("stat.csv"), bytes);
+  EXPECT_EQ(Read(Path("stat.csv")), bytes);
+  EXPECT_EQ(Read(Path("stat.csv"), 3), bytes);
 
-  std::string bytes;
-  const Status missing = ReadWholeFile(Path("missing.csv"), &bytes);
-  EXPECT_EQ(missing.message(), "Statistikdatei kann nicht gelesen werden: " + Path("missing.csv") +
-                                   ": No such file or directory");
-  EXPECT_NE(ReadWholeFile(dir_.string(), &bytes).message().find("ist ein Verzeichnis"),
+  const auto ignore = [](std::string_view, std::size_t, std::size_t) {};
+  EXPECT_EQ(ReadInPieces(Path("missing.csv"), 16, ignore).message(),
+            "Statistikdatei kann nicht gelesen werden: " + Path("missing.csv") +
+                ": No such file or directory");
+  EXPECT_NE(ReadInPieces(dir_.string(), 16, ignore).message().find("ist ein Verzeichnis"),
             std::string::npos);
 }
 
-TEST_F(ReportFilesTest, ReplacesThePageWholeAndLeavesNoTemporaryFile) {
+TEST_F(ReportFilesTest, ReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
   Write(Path("page.html"), "old page that is longer than the new one");
-  const Status written = WritePage(Path("page.html"), "new", Path("stat.csv"));
+  const Status written = WriteOutput(Path("page.html"), "new");
   ASSERT_TRUE(written.ok()) << written.message();
   EXPECT_EQ(Read(Path("page.html")), "new");
   EXPECT_FALSE(fs::exists(Path("page.html.tmp")));
 
-  const Status failed = WritePage(Path("no/such/dir/page.html"), "x", Path("stat.csv"));
-  EXPECT_FALSE(failed.ok());
+  // Dropped without Commit: the old file stays, the temporary one goes.
+  {
+    OutputFile file;
+    ASSERT_TRUE(file.Open(Path("page.html"), {}, "Seite").ok());
+    ASSERT_TRUE(file.Write("half").ok());
+  }
+  EXPECT_EQ(Read(Path("page.html")), "new");
+  EXPECT_FALSE(fs::exists(Path("page.html.tmp")));
+
+  const Status failed = WriteOutput(Path("no/such/dir/page.html"), "x");
   EXPECT_EQ(failed.message().rfind(
                 "Seite kann nicht geschrieben werden: " + Path("no/such/dir/page.html.tmp"), 0),
             0u)
       << failed.message();
 }
 
-TEST_F(ReportFilesTest, NeverWritesOverTheStatisticsFile) {
+TEST_F(ReportFilesTest, NeverWritesOverAStatisticsFile) {
   Write(Path("stat.csv"), "Date;Time;0\r\n");
   fs::create_hard_link(Path("stat.csv"), Path("linked.csv"));
   for (const std::string& output :
        {Path("stat.csv"), (dir_ / "." / "stat.csv").string(), Path("linked.csv")}) {
-    EXPECT_EQ(WritePage(output, "<html>", Path("stat.csv")).message(),
-              "Die Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC"
+    EXPECT_EQ(WriteOutput(output, "<html>").message(),
+              "Seite w\xC3\xBCrde die Statistikdatei \xC3\xBC"
               "berschreiben: " +
                   output);
   }

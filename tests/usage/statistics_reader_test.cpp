@@ -9,41 +9,68 @@ namespace keldrun::usage {
 namespace {
 
 // The parse result in a compact form: one line per feature with its reports
-// ("hh:mm Total/In-Use [users per location]"), the problems by the first word
-// of their reason with their line numbers, and a left-out last line.
-std::string Describe(const Statistics& statistics) {
-  std::ostringstream out;
-  out << "runs " << statistics.runs << ", reports " << statistics.reports.size() << ", locations";
-  for (const std::string& location : statistics.locations) out << " [" << location << "]";
-  out << "\n";
-  const std::size_t stride = statistics.locations.size();
-  for (const FeatureSeries& series : statistics.features) {
-    out << series.name << ":";
-    for (std::size_t r = 0; r < series.minute.size(); ++r) {
-      const Minute inDay = MinuteOfDay(series.minute[r]);
+// in file order ("hh:mm Total/In-Use [users by the file's location index,
+// up to the highest index of the report's run]"),
+// the problems by the first word of their reason with their line numbers,
+// and a left-out last line.
+class Recorder : public ReportSink {
+ public:
+  void OnReport(const Report& report) override {
+    for (std::size_t k = 0; k < report.run->features.size(); ++k) {
+      const std::size_t f = report.run->featureIndex[k];
+      if (f >= lines_.size()) lines_.resize(f + 1);
+      const Minute inDay = MinuteOfDay(report.minute);
       char time[16];
       std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(inDay / 60),
                     static_cast<int>(inDay % 60));
-      out << (r == 0 ? " " : "; ") << time;
-      if (series.state[r] == BlockState::kNoHeading) {
+      std::ostringstream out;
+      out << (lines_[f].empty() ? " " : "; ") << time;
+      const FeatureBlock& block = (*report.blocks)[k];
+      if (block.state == BlockState::kNoHeading) {
         out << " no heading";
-      } else if (series.state[r] == BlockState::kUnreadable) {
+      } else if (block.state == BlockState::kUnreadable) {
         out << " unreadable";
       } else {
-        out << " " << series.total[r] << "/" << series.inUse[r] << " [";
-        for (std::size_t i = 0; i < stride; ++i)
-          out << (i ? "," : "") << series.users[r * stride + i];
+        // Users by the file's location index, whatever the run's order.
+        std::vector<std::uint32_t> users;
+        for (std::size_t i = 0; i < report.run->locations.size(); ++i) {
+          const std::size_t at = report.run->locationIndex[i];
+          if (at >= users.size()) users.resize(at + 1, 0);
+          users[at] = report.Users(k, i);
+        }
+        out << " " << block.total << "/" << block.inUse << " [";
+        for (std::size_t i = 0; i < users.size(); ++i) out << (i ? "," : "") << users[i];
         out << "]";
       }
+      lines_[f] += out.str();
+    }
+  }
+  std::vector<std::string> lines_;
+};
+
+std::string Read(std::string_view file, const ReadOptions& options = {},
+                 std::size_t pieceSize = SIZE_MAX) {
+  Recorder recorder;
+  StatisticsReader reader(options, recorder);
+  for (std::size_t at = 0; at < file.size(); at += pieceSize)
+    reader.Feed(file.substr(at, pieceSize));
+  reader.Finish();
+  std::ostringstream out;
+  out << "runs " << reader.runs() << ", reports " << reader.reports() << ", locations";
+  for (const std::string& location : reader.locations()) out << " [" << location << "]";
+  out << "\n";
+  for (std::size_t f = 0; f < reader.features().size(); ++f) {
+    out << reader.features()[f] << ":" << (f < recorder.lines_.size() ? recorder.lines_[f] : "")
+        << "\n";
+  }
+  for (const LineProblem& problem : reader.problems()) {
+    out << "problem " << problem.reason.substr(0, problem.reason.find(' ')) << " at";
+    for (const auto& [from, to] : problem.ranges) {
+      for (std::size_t line = from; line <= to; ++line) out << " " << line;
     }
     out << "\n";
   }
-  for (const LineProblem& problem : statistics.problems) {
-    out << "problem " << problem.reason.substr(0, problem.reason.find(' ')) << " at";
-    for (const std::size_t line : problem.lines) out << " " << line;
-    out << "\n";
-  }
-  if (statistics.partialLastLine > 0) out << "partial line " << statistics.partialLastLine << "\n";
+  if (reader.partialLastLine() > 0) out << "partial line " << reader.partialLastLine() << "\n";
   return out.str();
 }
 
@@ -57,7 +84,11 @@ struct ReadCase {
 class ReadStatisticsTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadStatisticsTest, ReadsWhatTheCollectorWrote) {
-  EXPECT_EQ(Describe(ReadStatistics(GetParam().file)), GetParam().expected);
+  EXPECT_EQ(Read(GetParam().file), GetParam().expected);
+  // Pieces may end anywhere, also inside a CR LF.
+  for (const std::size_t pieceSize : {1, 2, 7}) {
+    EXPECT_EQ(Read(GetParam().file, {}, pieceSize), GetParam().expected) << pieceSize;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Date;Time;featA;Total;In-Use;ber;muc;featC;Total;In-Use;ber;muc;0\r\n"
                  "4/30/2008;11:20;featA;12;1;1;0;featC;3;3;2;1;0\r\n",
                  "runs 2, reports 3, locations [muc] [ham] [ber]\n"
-                 "featA: 11:13 10/2 [1,1,0]; 11:14 10/3 [2,1,0]; 11:20 12/1 [0,0,1]\n"
-                 "featB: 11:13 5/0 [0,0,0]; 11:14 5/1 [1,0,0]\n"
+                 "featA: 11:13 10/2 [1,1]; 11:14 10/3 [2,1]; 11:20 12/1 [0,0,1]\n"
+                 "featB: 11:13 5/0 [0,0]; 11:14 5/1 [1,0]\n"
                  "featC: 11:20 3/3 [1,0,2]\n"},
         ReadCase{"NameCellZeroMeansNoDataNotZero",
                  "Date;Time;featA;Total;In-Use;muc;featB;Total;In-Use;muc;0\r\n"
@@ -141,11 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs 1, reports 1, locations [MUC] [ x] []\na: 11:13 3/3 [1,0,2]\n"},
         ReadCase{"OnlyOneFeatureConfiguredCountsNone", "Date;Time;0\r\n4/30/2008;11:13;0\r\n",
                  "runs 1, reports 1, locations\n"},
+        // A clock set back: reports are passed on in file order, never dropped.
         ReadCase{
-            "ReportsAreSortedByTime",
+            "ReportsOutOfTimeOrderKeepFileOrder",
             "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:20;a;1;1;0\r\n4/29/2008;23:59;a;2;0;0\r\n"
             "4/30/2008;11:13;a;3;0;0\r\n",
-            "runs 1, reports 3, locations\na: 23:59 2/0 []; 11:13 3/0 []; 11:20 1/1 []\n"}),
+            "runs 1, reports 3, locations\na: 11:20 1/1 []; 23:59 2/0 []; 11:13 3/0 []\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadStatisticsTest, KeepsOnlyReportsInsideTheRange) {
@@ -155,8 +187,28 @@ TEST(ReadStatisticsTest, KeepsOnlyReportsInsideTheRange) {
   ReadOptions options;
   options.from = ParseIsoMinute("2008-04-30", false);
   options.to = ParseIsoMinute("2008-04-30", true);
-  EXPECT_EQ(Describe(ReadStatistics(file, options)),
+  EXPECT_EQ(Read(file, options),
             "runs 1, reports 2, locations\na: 00:00 1/1 []; 23:59 1/1 []\nproblem Datum at 6\n");
+}
+
+// Memory stays bounded whatever the file holds: a line without an end is not
+// collected beyond kMaxLine, and a file of bad lines keeps only a few ranges.
+TEST(ReadStatisticsTest, BoundsWhatItKeepsOfBadInput) {
+  std::string file = "Date;Time;a;Total;In-Use;0\r\n";
+  file += std::string(StatisticsReader::kMaxLine + 10, 'x') + "\r\n";
+  file += "4/30/2008;11:13;a;1;0;0\r\n";
+  for (int i = 0; i < 100; ++i) file += (i % 2 ? "bad\r\n" : "\r\n");
+  EXPECT_EQ(Read(file, {}, 4096),
+            "runs 1, reports 1, locations\na: 11:13 1/0 []\n"
+            "problem Zeile at 2\n"
+            "problem Anzahl at 5 7 9 11 13 15 17 19 21 23 25 27 29 31 33 35 37 39 41 43\n");
+
+  Recorder recorder;
+  StatisticsReader reader({}, recorder);
+  reader.Feed("Date;Time;a;Total;In-Use;0\r\n");
+  for (int i = 0; i < 3000; ++i) reader.Feed(std::string(1000, 'y'));
+  reader.Finish();
+  EXPECT_EQ(reader.partialLastLine(), 2u);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #  - runs of the collector with changing columns: the first has featA and featB
 #    at muc and ham, later runs add featC and the location ber, and the last
 #    run drops ham;
-#  - working hours with featA often at its limit of 10, quiet nights and
-#    weekends;
+#  - working hours with featA often at its limit of 10, featB never needing
+#    more than 5 of its 8 seats, quiet nights and weekends;
 #  - a restart after a pause of a few hours at each change of run;
 #  - reports without a heading for featB (name cell "0") on the second day
 #    from 14:00 to 15:00.
@@ -43,7 +43,9 @@ BEGIN {
   nl[2] = 3; location[2, 1] = "muc"; location[2, 2] = "ham"; location[2, 3] = "ber"
   nf[3] = 3; feature[3, 1] = "featA"; feature[3, 2] = "featB"; feature[3, 3] = "featC"
   nl[3] = 2; location[3, 1] = "muc"; location[3, 2] = "ber"
-  total["featA"] = 10; total["featB"] = 5; total["featC"] = 3
+  total["featA"] = 10; total["featB"] = 8; total["featC"] = 3
+  # Share of the seats the busiest hour asks for.
+  demand["featA"] = 1; demand["featB"] = 0.5; demand["featC"] = 1
   share["muc"] = 0.5; share["ham"] = 0.3; share["ber"] = 0.2
   first = 20458  # 2026-01-05, a Monday
   # Runs change at one third and two thirds of the time, after a pause.
@@ -74,7 +76,7 @@ BEGIN {
         for (l = 1; l <= nl[run]; l++) line = line ";0"
         continue
       }
-      n = int(total[name] * load * jitter[name] + 0.5)
+      n = int(total[name] * demand[name] * load * jitter[name] + 0.5)
       if (n > total[name]) n = total[name]
       rest = n
       line = line ";" name ";" total[name] ";" n
