@@ -11,8 +11,8 @@ KELDRUN_PACKAGES+=(libfltk1.3-dev libx11-dev xvfb xdotool x11-utils imagemagick)
 # Only scripts/test needs these.
 # The Windows build (mingw-w64, GoogleTest from source) and its tests (Wine, Xvfb).
 KELDRUN_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
-# keldrun-report's page is checked in headless Chromium.
-KELDRUN_TEST_PACKAGES+=(chromium)
+# keldrun-report's page is checked in headless Chromium, its exports read back with Python.
+KELDRUN_TEST_PACKAGES+=(chromium python3)
 # For the fuzz targets: clang and its fuzzer and sanitizer runtimes.
 KELDRUN_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 

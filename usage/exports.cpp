@@ -43,12 +43,12 @@ CsvExport::CsvExport(OutputFile& file) : file_(file) { buffer_ = kCsvHeader; }
 
 void CsvExport::OnReport(const Report& report) {
   if (!status_.ok()) return;
-  if (run_ != report.run) {
-    run_ = report.run;
+  if (run_ != report.run->number) {
+    run_ = report.run->number;
     features_.clear();
     locations_.clear();
-    for (const std::string& f : run_->features) features_.push_back(CsvField(ToUtf8(f)));
-    for (const std::string& l : run_->locations) locations_.push_back(CsvField(ToUtf8(l)));
+    for (const std::string& f : report.run->features) features_.push_back(CsvField(ToUtf8(f)));
+    for (const std::string& l : report.run->locations) locations_.push_back(CsvField(ToUtf8(l)));
   }
   const std::string time = IsoMinute(report.minute);
   for (std::size_t k = 0; k < features_.size(); ++k) {

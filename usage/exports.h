@@ -29,7 +29,10 @@ class CsvExport : public ReportSink {
  public:
   explicit CsvExport(OutputFile& file);
   // The source name of the following rows.
-  void SetSource(const std::string& name) { source_ = CsvField(ToUtf8(name)); }
+  void SetSource(const std::string& name) {
+    source_ = CsvField(ToUtf8(name));
+    run_ = 0;
+  }
   void OnReport(const Report& report) override;
   // Writes what is buffered; returns the first error, if any.
   Status Flush();
@@ -39,7 +42,7 @@ class CsvExport : public ReportSink {
   OutputFile& file_;
   std::string source_, buffer_;
   Status status_ = Status::Ok();
-  const RunColumns* run_ = nullptr;  // the run whose names are cached below
+  std::size_t run_ = 0;  // RunColumns::number of the run whose names are cached below
   std::vector<std::string> features_, locations_;
 };
 

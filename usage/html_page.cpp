@@ -276,13 +276,15 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
         "chsten Wert seines Zeitabschnitts; der Punkt markiert den H\xC3\xB6"
         "chststand.</p>\n";
   } else {
+    const bool weekly = DayOf(last) - DayOf(first) + 1 > kDailyUpToDays;
     html +=
-        "<h3>Je Tag</h3>\n<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px "
+        std::string("<h3>") + (weekly ? "Je Woche" : "Je Tag") +
+        "</h3>\n<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px "
         "solid #1f3b73\"></i>H\xC3\xB6"
         "chstwert In-Use</span><span><i class=\"swatch\" style=\"background:#c5d3ea\"></i>"
         "Mittelwert In-Use</span><span><i class=\"line\" style=\"border-top:2px dashed "
-        "#c00000\"></i>Total</span><span><i class=\"swatch\" style=\"background:#c00000\"></i>"
-        "Tag mit Zeit am Limit</span></div>\n";
+        "#c00000\"></i>Total</span><span><i class=\"swatch\" style=\"background:#c00000\"></i>" +
+        (weekly ? "Woche" : "Tag") + " mit Zeit am Limit</span></div>\n";
     html += RenderDailySvg(f.days, DayOf(first), DayOf(last));
   }
   html += "<h3>Wochentag und Uhrzeit</h3>\n";

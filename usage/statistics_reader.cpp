@@ -166,7 +166,7 @@ void StatisticsReader::Header(std::string_view line) {
         "bersprungen");
     return;
   }
-  ++runs_;
+  run_->number = ++runs_;
   for (const std::string& location : run_->locations)
     run_->locationIndex.push_back(IndexOf(locations_, location));
   for (const std::string& feature : run_->features)

@@ -21,6 +21,7 @@ enum class BlockState : std::uint8_t {
 
 // The columns of one run of the collector, from its header line.
 struct RunColumns {
+  std::size_t number = 0;                  // 1-based, of the readable runs of the file
   std::vector<std::string> features;       // counted features, in column order
   std::vector<std::string> locations;      // in column order
   std::vector<std::size_t> featureIndex;   // into StatisticsReader::features()

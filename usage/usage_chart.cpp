@@ -276,16 +276,36 @@ void AppendValueGrid(std::string& svg, const ValueAxis& axis, double left, doubl
 
 }  // namespace
 
-std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute firstDay,
+std::string RenderDailySvg(const std::map<Minute, DayFigures>& allDays, Minute firstDay,
                            Minute lastDay) {
   const Minute dayCount = std::max<Minute>(lastDay - firstDay + 1, 1);
+  // Beyond two years a point per day is less than a pixel wide: weeks
+  // (Monday to Sunday) take their place.
+  const Minute group = dayCount > kDailyUpToDays ? 7 : 1;
+  std::map<Minute, DayFigures> weeks;
+  if (group > 1) {
+    for (auto it = allDays.lower_bound(firstDay); it != allDays.end() && it->first <= lastDay;
+         ++it) {
+      DayFigures& w = weeks[it->first - WeekdayOf(it->first * kMinutesPerDay)];
+      const DayFigures& d = it->second;
+      w.peak = std::max(w.peak, d.peak);
+      w.total = std::max(w.total, d.total);
+      w.reports += d.reports;
+      w.inUseSum += d.inUseSum;
+      w.atLimit = w.atLimit || d.atLimit;
+    }
+  }
+  const std::map<Minute, DayFigures>& days = group > 1 ? weeks : allDays;
+  const Minute start =
+      group > 1 && !weeks.empty() ? std::min(firstDay, weeks.begin()->first) : firstDay;
   std::uint64_t highest = 1;
-  for (auto it = days.lower_bound(firstDay); it != days.end() && it->first <= lastDay; ++it)
+  for (auto it = days.lower_bound(start); it != days.end() && it->first <= lastDay; ++it)
     highest = std::max<std::uint64_t>({highest, it->second.peak, it->second.total});
   const ValueAxis axis(highest);
   const double dayWidth = kPlotWidth / static_cast<double>(dayCount);
   const auto x = [&](Minute day) {
-    return kLeft + (static_cast<double>(day - firstDay) + 0.5) * dayWidth;
+    return kLeft +
+           (static_cast<double>(day - firstDay) + static_cast<double>(group) / 2) * dayWidth;
   };
   const auto y = [&](double value) {
     return kTop + kPlotHeight - value * kPlotHeight / static_cast<double>(axis.top);
@@ -309,15 +329,15 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute firs
             kTop + kPlotHeight + 18, tick.label.c_str());
   }
 
-  // Runs of consecutive days with reports.
+  // Runs of consecutive days (weeks) with reports.
   std::vector<std::vector<std::pair<Minute, const DayFigures*>>> runs;
   std::optional<Minute> previous;
-  for (auto it = days.lower_bound(firstDay); it != days.end() && it->first <= lastDay; ++it) {
-    if (!previous || it->first != *previous + 1) runs.emplace_back();
+  for (auto it = days.lower_bound(start); it != days.end() && it->first <= lastDay; ++it) {
+    if (!previous || it->first != *previous + group) runs.emplace_back();
     runs.back().push_back({it->first, &it->second});
     previous = it->first;
   }
-  const double half = std::max(dayWidth / 2, 0.75);
+  const double half = std::max(static_cast<double>(group) * dayWidth / 2, 0.75);
   svg += "<path class=\"mean\" d=\"";
   for (const auto& run : runs) {
     AppendF(svg, "M%.1f %.1f", x(run.front().first) - half, y(0));
@@ -337,17 +357,17 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute firs
   };
   line("total", [](const DayFigures& f) { return static_cast<double>(f.total); });
   line("inuse", [](const DayFigures& f) { return static_cast<double>(f.peak); });
-  // Days at the limit: a red mark above the plot, neighbouring days merged.
-  for (auto it = days.lower_bound(firstDay); it != days.end() && it->first <= lastDay;) {
+  // Days (weeks) at the limit: a red mark above the plot, neighbours merged.
+  for (auto it = days.lower_bound(start); it != days.end() && it->first <= lastDay;) {
     if (!it->second.atLimit) {
       ++it;
       continue;
     }
-    const Minute start = it->first;
-    Minute end = start;
-    while (++it != days.end() && it->first == end + 1 && it->second.atLimit) end = it->first;
+    const Minute markFrom = it->first;
+    Minute end = markFrom;
+    while (++it != days.end() && it->first == end + group && it->second.atLimit) end = it->first;
     AppendF(svg, "<rect class=\"limitday\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"7\"/>\n",
-            x(start) - half, kTop - 10, x(end) - x(start) + 2 * half);
+            x(markFrom) - half, kTop - 10, x(end) - x(markFrom) + 2 * half);
   }
   AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
           kLeft, kTop, kPlotWidth, kPlotHeight);

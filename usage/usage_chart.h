@@ -35,8 +35,12 @@ std::vector<ChartColumn> ColumnsOf(const ThinnedSeries& series,
 std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
                            const std::vector<std::string>& locations, Minute from, Minute to);
 
+// Up to this many days RenderDailySvg draws a point per day, beyond per week.
+inline constexpr Minute kDailyUpToDays = 2 * 366;
+
 // Per day from `firstDay` to `lastDay`: the day's peak In-Use (line), its
 // mean In-Use (area) and Total (dashed); days at the limit marked red above.
+// Over longer ranges the same per week (Monday to Sunday).
 std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute firstDay,
                            Minute lastDay);
 
