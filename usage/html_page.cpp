@@ -41,6 +41,8 @@ table.decision{width:100%;font-size:.92em}
 table.decision th{border-bottom:1px solid #999;font-weight:600;vertical-align:bottom}
 table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 8px 3px 0}
 table.decision td small{display:block;color:#777;font-size:.85em}
+table.decision td.num,table.decision td small,td.trend{white-space:nowrap}
+table.decision th.group{text-align:center;border-bottom:1px solid #ccc}
 .v{display:inline-block;padding:1px 6px;border-radius:3px;font-weight:600;white-space:nowrap}
 .v-tight{background:#f8d0d0;color:#8a0000}
 .v-oversized{background:#fde9c4;color:#6b4500}
@@ -102,14 +104,17 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                          const PageOptions& options) {
   const bool severalSources = usage.sources().size() > 1;
   html += "<h2 id=\"entscheidung\">Wie viele Lizenzen brauchen wir?</h2>\n";
-  html += "<table class=\"decision\">\n<tr><th>Feature</th>";
-  if (severalSources) html += "<th>Quelle</th>";
-  html +=
-      "<th class=\"num\">Lizenzen (Total)</th><th class=\"num\">Spitze In-Use</th>"
-      "<th class=\"num\">reichen f\xC3\xBCr 95 %</th><th class=\"num\">99 %</th>"
-      "<th class=\"num\">100 %</th><th class=\"num\">am Limit</th>"
-      "<th class=\"num\">Tage am Limit</th><th>Trend am Limit (4 "
-      "Wochen)</th><th>Urteil</th></tr>\n";
+  const std::string single = "<th rowspan=\"2\"";
+  html += "<table class=\"decision\">\n<tr>" + single + ">Feature</th>";
+  if (severalSources) html += single + ">Quelle</th>";
+  html += single + " class=\"num\">Lizenzen<br>(Total)</th>" + single +
+          " class=\"num\">Spitze<br>In-Use</th><th colspan=\"3\" class=\"group\">Lizenzen, "
+          "die f\xC3\xBCr so viele Berichte gereicht h\xC3\xA4tten</th>" +
+          single + " class=\"num\">Zeit am Limit</th>" + single +
+          " class=\"num\">Tage am<br>Limit</th>" + single + ">Trend am Limit<br>(4 Wochen)</th>" +
+          single +
+          ">Urteil</th></tr>\n<tr><th class=\"num\">95 %</th><th class=\"num\">99 %</th>"
+          "<th class=\"num\">100 %</th></tr>\n";
   for (const FeatureDecision& fd : decisions) {
     const FeatureUsage& f = *fd.feature;
     const Decision& d = fd.decision;
@@ -127,23 +132,22 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                std::to_string(f.maxTotal) + "</small>";
     }
     html += "<td class=\"num\">" + total + "</td>";
-    html += Both(Needed(d.work.p100, d.work.reports), std::to_string(f.peak));
+    html += "<td class=\"num\">" + std::to_string(f.peak) + "</td>";
     html += Both(Needed(d.work.p95, d.work.reports), std::to_string(d.all.p95));
     html += Both(Needed(d.work.p99, d.work.reports), std::to_string(d.all.p99));
     html += Both(Needed(d.work.p100, d.work.reports), std::to_string(d.all.p100));
     html += Both(Hours(d.work.limitHours) + " (" + Percent(d.work.limitShare) + ")",
                  Hours(d.all.limitHours) + " (" + Percent(d.all.limitShare) + ")");
     html += Both(std::to_string(d.work.limitDays), std::to_string(d.all.limitDays));
-    html += "<td>" + TrendText(d.trend) + "</td>";
+    html += "<td class=\"trend\">" + TrendText(d.trend) + "</td>";
     html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) +
             "</div></td></tr>\n";
   }
   html += "</table>\n";
   html += "<p class=\"muted\">Oben jeweils die Arbeitszeit (" + usage.working().Describe() +
-          "), darunter grau (ges.) der ganze Zeitraum. \xE2\x80\x9E"
-          "reichen f\xC3\xBC"
-          "r 95 %\xE2\x80\x9C: so viele Lizenzen h\xC3\xA4tten in 95 % der Berichte gen\xC3\xBCgt "
-          "(genaues Perzentil von In-Use). Am Limit: In-Use \xE2\x89\xA5 Total.</p>\n";
+          "), darunter grau (ges.) der ganze Zeitraum. 95 %, 99 %, 100 %: so viele Lizenzen "
+          "h\xC3\xA4tten f\xC3\xBCr diesen Anteil der Berichte gen\xC3\xBCgt (genaues Perzentil "
+          "von In-Use). Am Limit: In-Use \xE2\x89\xA5 Total.</p>\n";
   html += "<details><summary>Wie das Urteil entsteht</summary>\n<ul>\n";
   html +=
       "<li>Betrachtet wird die Arbeitszeit (liegt keine im Zeitraum: die ganze Zeit); "
