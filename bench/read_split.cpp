@@ -1,27 +1,31 @@
 // The floor for keldrun-report's time: reads a file in pieces of 1 MiB, the
-// way keldrun-report does, splits it into lines and each line into its ";"
-// cells, and prints the number of lines and cells. No parsing beyond that.
+// way keldrun-report does, splits it into lines and prints their number and
+// their longest. With --cells it also splits each line into its ";" cells.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: read_split FILE\n", stderr);
+  const bool splitCells = argc == 3 && std::string_view(argv[1]) == "--cells";
+  if (argc != 2 && !splitCells) {
+    std::fputs("usage: read_split [--cells] FILE\n", stderr);
     return 2;
   }
-  std::FILE* file = std::fopen(argv[1], "rb");
+  const char* path = argv[argc - 1];
+  std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    std::perror(argv[1]);
+    std::perror(path);
     return 1;
   }
   constexpr std::size_t kPiece = 1 << 20;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   std::string carry;
-  unsigned long long lines = 0, cells = 0;
+  unsigned long long lines = 0, cells = 0, longest = 0;
   const auto line = [&](std::string_view text) {
     ++lines;
+    if (text.size() > longest) longest = text.size();
+    if (!splitCells) return;
     for (std::size_t at = 0;; ++at) {
       ++cells;
       at = text.find(';', at);
@@ -44,6 +48,6 @@ int main(int argc, char** argv) {
     carry.append(piece);
   }
   std::fclose(file);
-  std::printf("%llu lines, %llu cells\n", lines, cells);
+  std::printf("%llu lines, longest %llu bytes, %llu cells\n", lines, longest, cells);
   return 0;
 }

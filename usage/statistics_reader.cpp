@@ -11,18 +11,18 @@ using Layout = RecordLayout;
 // A cell the collector never filled: every cell starts as the count 0.
 constexpr std::string_view kUnfilledCell = "0";
 
+// Cells are short: a plain loop beats a library search per cell.
 void SplitCells(std::string_view line, std::vector<std::string_view>& cells) {
   cells.clear();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = line.find(';', start);
-    if (end == std::string_view::npos) {
-      cells.push_back(line.substr(start));
-      return;
+  const char* start = line.data();
+  const char* const end = start + line.size();
+  for (const char* at = start; at != end; ++at) {
+    if (*at == ';') {
+      cells.emplace_back(start, static_cast<std::size_t>(at - start));
+      start = at + 1;
     }
-    cells.push_back(line.substr(start, end - start));
-    start = end + 1;
   }
+  cells.emplace_back(start, static_cast<std::size_t>(end - start));
 }
 
 bool IsHeader(std::string_view line) {

@@ -82,16 +82,28 @@ std::uint64_t ValueCounts::AtLeast(std::uint32_t value) const {
 
 Bucket& ThinnedSeries::At(Minute minute) {
   const auto number = [&](Minute m) { return m >= 0 ? m / width_ : (m - width_ + 1) / width_; };
+  if (last_ != nullptr && number(minute) == lastNumber_) return *last_;
+  last_ = nullptr;
   auto found = buckets_.find(number(minute));
-  if (found != buckets_.end()) return found->second;
+  if (found != buckets_.end()) {
+    lastNumber_ = found->first;
+    last_ = &found->second;
+    return *last_;
+  }
   while (buckets_.size() >= kCapacity) {
-    // Double the width: buckets 2n and 2n+1 become bucket n.
+    // Double the width: buckets 2n and 2n+1 become bucket n. The map's
+    // nodes move over; nothing is copied.
     std::map<Minute, Bucket> merged;
-    for (auto& [index, bucket] : buckets_) {
-      const Minute halved = index >= 0 ? index / 2 : (index - 1) / 2;
-      auto [into, fresh] = merged.try_emplace(halved, bucket);
-      if (fresh) continue;
-      Bucket& b = into->second;
+    while (!buckets_.empty()) {
+      auto node = buckets_.extract(buckets_.begin());
+      const Minute halved = node.key() >= 0 ? node.key() / 2 : (node.key() - 1) / 2;
+      if (merged.empty() || merged.rbegin()->first != halved) {
+        node.key() = halved;
+        merged.insert(merged.end(), std::move(node));
+        continue;
+      }
+      const Bucket& bucket = node.mapped();
+      Bucket& b = merged.rbegin()->second;
       if (bucket.counted > 0 && (b.counted == 0 || bucket.maxInUse > b.maxInUse))
         b.peakMinute = bucket.peakMinute;
       b.first = std::min(b.first, bucket.first);
@@ -108,9 +120,15 @@ Bucket& ThinnedSeries::At(Minute minute) {
     buckets_ = std::move(merged);
     width_ *= 2;
     found = buckets_.find(number(minute));
-    if (found != buckets_.end()) return found->second;
+    if (found != buckets_.end()) {
+      lastNumber_ = found->first;
+      last_ = &found->second;
+      return *last_;
+    }
   }
-  Bucket& fresh = buckets_[number(minute)];
+  lastNumber_ = number(minute);
+  Bucket& fresh = buckets_[lastNumber_];
+  last_ = &fresh;
   fresh.first = fresh.last = fresh.peakMinute = minute;
   fresh.minInUse = UINT32_MAX;
   return fresh;
@@ -223,6 +241,8 @@ void UsageAggregate::Add(const Report& report) {
   previous_ = minute;
 
   const bool working = working_.Contains(minute);
+  const auto heatIndex =
+      static_cast<std::size_t>(WeekdayOf(minute) * 24 + MinuteOfDay(minute) / 60);
   for (std::size_t k = 0; k < report.run->features.size(); ++k) {
     const std::size_t index = report.run->featureIndex[k];
     if (featureOf_.size() <= index) featureOf_.resize(index + 1, SIZE_MAX);
@@ -232,12 +252,12 @@ void UsageAggregate::Add(const Report& report) {
       features_.back().source = sources_.size() - 1;
       features_.back().name = report.run->features[k];
     }
-    AddBlock(features_[featureOf_[index]], report, k, weight, working);
+    AddBlock(features_[featureOf_[index]], report, k, weight, working, heatIndex);
   }
 }
 
 void UsageAggregate::AddBlock(FeatureUsage& feature, const Report& report, std::size_t k,
-                              Minute weight, bool working) {
+                              Minute weight, bool working, std::size_t heatIndex) {
   const Minute minute = report.minute;
   ++feature.reports;
   const FeatureBlock& block = (*report.blocks)[k];
@@ -289,7 +309,12 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Report& report, std::
     }
   }
 
-  DayFigures& day = feature.days[DayOf(minute)];
+  const Minute dayNumber = DayOf(minute);
+  if (feature.today == nullptr || feature.todayNumber != dayNumber) {
+    feature.today = &feature.days[dayNumber];
+    feature.todayNumber = dayNumber;
+  }
+  DayFigures& day = *feature.today;
   day.peak = std::max(day.peak, inUse);
   day.total = std::max(day.total, total);
   ++day.reports;
@@ -306,8 +331,7 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Report& report, std::
     }
   }
 
-  HeatCell& cell =
-      feature.heat[static_cast<std::size_t>(WeekdayOf(minute) * 24 + MinuteOfDay(minute) / 60)];
+  HeatCell& cell = feature.heat[heatIndex];
   ++cell.reports;
   cell.inUseSum += inUse;
   if (atLimit) ++cell.limitReports;

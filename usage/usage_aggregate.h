@@ -103,6 +103,9 @@ class ThinnedSeries {
   Bucket& At(Minute minute);
   Minute width_ = 1;
   std::map<Minute, Bucket> buckets_;  // by bucket number: minute / width
+  // The bucket of the latest report: most reports land in it again.
+  Minute lastNumber_ = 0;
+  Bucket* last_ = nullptr;
 };
 
 struct FeatureUsage {
@@ -116,7 +119,9 @@ struct FeatureUsage {
   std::uint32_t peak = 0;
   Minute peakFirst = 0, peakLast = 0;
   Figures all, work;
-  std::map<Minute, DayFigures> days;       // by day since 1970-01-01
+  std::map<Minute, DayFigures> days;  // by day since 1970-01-01
+  DayFigures* today = nullptr;        // days[todayNumber], where most reports land
+  Minute todayNumber = 0;
   std::array<HeatCell, 7 * 24> heat{};     // [weekday * 24 + hour], working time or not
   std::vector<std::uint64_t> userMinutes;  // per location of the source
   ThinnedSeries series;
@@ -173,7 +178,7 @@ class UsageAggregate {
   };
   void Add(const Report& report);
   void AddBlock(FeatureUsage& feature, const Report& report, std::size_t k, Minute weight,
-                bool working);
+                bool working, std::size_t heatIndex);
 
   WorkingTime working_;
   std::vector<SourceUsage> sources_;
