@@ -307,13 +307,18 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
       "N "
       "Lizenzen f\xC3\xBC"
       "r den Rest der Zeit gereicht.";
-  if (minutes > 0) {
-    for (const std::uint32_t n : {d.all.p95, d.all.p99}) {
-      html += " Mit " + std::to_string(n) + " Lizenzen: " +
+  // The share of time N licenses would have covered, for the peak and the
+  // three counts below it.
+  const std::uint32_t top = f.peak;
+  if (minutes > 0 && top > 0) {
+    html += " Anteil der Zeit, den N Lizenzen gedeckt h\xC3\xA4tten:";
+    const std::uint32_t low = top > 3 ? top - 3 : 1;
+    for (std::uint32_t n = low; n <= top; ++n) {
+      html += (n == low ? " " : ", ") + std::to_string(n) + " \xE2\x86\x92 " +
               Percent(1 - static_cast<double>(f.all.byMinutes.AtLeast(n + 1)) /
-                              static_cast<double>(minutes)) +
-              " der Zeit gedeckt.";
+                              static_cast<double>(minutes));
     }
+    html += ".";
   }
   html += "</p>\n";
 
