@@ -43,6 +43,7 @@ table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 8px 3px 0}
 table.decision td small{display:block;color:#777;font-size:.85em}
 table.decision td.num,table.decision td small,td.trend{white-space:nowrap}
 table.decision th.group{text-align:center;border-bottom:1px solid #ccc}
+table.decision td:last-child{min-width:16em}
 .v{display:inline-block;padding:1px 6px;border-radius:3px;font-weight:600;white-space:nowrap}
 .v-tight{background:#f8d0d0;color:#8a0000}
 .v-oversized{background:#fde9c4;color:#6b4500}
