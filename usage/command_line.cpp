@@ -114,7 +114,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
   CommandLine& line = *result;
   line = CommandLine();
   std::set<std::string> seen;
-  std::string lastDateOption;  // a --from or --to just taken with a date only
+  std::string lastDateOption, lastDate;  // a --from or --to just taken with a date only
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -137,7 +137,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       if (!lastDateOption.empty() && LooksLikeClock(arg)) {
         return Error("\"" + arg + "\" sieht aus wie die Uhrzeit zu " + lastDateOption +
                      ". Datum und Uhrzeit geh\xC3\xB6ren in Anf\xC3\xBChrungszeichen, z. B. " +
-                     lastDateOption + " \"2008-04-01 " + arg + "\".");
+                     lastDateOption + " \"" + lastDate + " " + arg + "\".");
       }
       lastDateOption.clear();
       line.inputs.push_back(arg);
@@ -167,7 +167,10 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
                      "\" (erwartet JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\").");
       }
       (isTo ? line.to : line.from) = minute;
-      if (value.size() == 10) lastDateOption = key;
+      if (value.size() == 10) {
+        lastDateOption = key;
+        lastDate = value;
+      }
     } else if (key == "--work-days") {
       const auto days = ParseDays(value);
       if (!days) {

@@ -64,9 +64,9 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
       {{"s.csv", "-o", "p.html", "--from", "2008-04-01", "--from", "2008-04-02"},
        "Option --from ist mehrfach angegeben; bitte nur einmal."},
       {{"s.csv", "-o", "p.html", "--output", "q.html"}, "Option --output ist mehrfach"},
-      {{"s.csv", "-o", "p.html", "--from", "2008-04-01", "10:00"},
+      {{"s.csv", "-o", "p.html", "--from", "2026-03-02", "10:00"},
        "\"10:00\" sieht aus wie die Uhrzeit zu --from. Datum und Uhrzeit geh\xC3\xB6ren in "
-       "Anf\xC3\xBChrungszeichen, z. B. --from \"2008-04-01 10:00\"."},
+       "Anf\xC3\xBChrungszeichen, z. B. --from \"2026-03-02 10:00\"."},
       {{"s.csv", "-o", "p.html", "--work-days", "0-4"}, "Arbeitstage nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--work-days", "5-1"}, "Arbeitstage nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--work-hours", "18-8"}, "Arbeitszeit nicht lesbar"},
