@@ -4,13 +4,15 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Debian packages the build and the tests need.
 KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime libpng-dev)
+# keldrun-report writes its JSON summary with this header-only library.
+KELDRUN_PACKAGES+=(nlohmann-json3-dev)
 # The status window (FLTK on X11) and its tests on a private X server.
 KELDRUN_PACKAGES+=(libfltk1.3-dev libx11-dev xvfb xdotool x11-utils imagemagick)
 # Only scripts/test needs these.
 # The Windows build (mingw-w64, GoogleTest from source) and its tests (Wine, Xvfb).
 KELDRUN_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
-# keldrun-report's page is checked in headless Chromium.
-KELDRUN_TEST_PACKAGES+=(chromium)
+# keldrun-report's page is checked in headless Chromium, its exports read back with Python.
+KELDRUN_TEST_PACKAGES+=(chromium python3)
 # For the fuzz targets: clang and its fuzzer and sanitizer runtimes.
 KELDRUN_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 # The packages (scripts/package): the Windows installer (makensis) and its

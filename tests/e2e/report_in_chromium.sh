@@ -12,7 +12,7 @@ command -v chromium >/dev/null || { echo "chromium not installed: skipped"; exit
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash "$here/../../report/demo/generate_statistics.sh" 7 5 >"$work/statistics.csv"
+bash "$here/../../usage/demo/generate_statistics.sh" 7 5 >"$work/statistics.csv"
 "$report" "$work/statistics.csv" -o "$work/report.html" 2>"$work/stderr.log" || fail "keldrun-report failed: $(cat "$work/stderr.log")"
 
 # chromium PROFILE ARGS...: one headless run with a fresh profile, bounded in time.

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 appender=
 trap '[ -z "$appender" ] || kill "$appender" 2>/dev/null || true; rm -rf "$work"' EXIT
 stat=$work/statistics.csv
-bash "$here/../../report/demo/generate_statistics.sh" 365 1 >"$stat"
+bash "$here/../../usage/demo/generate_statistics.sh" 365 1 >"$stat"
 lines=$(wc -l <"$stat")
 [ "$lines" -gt 500000 ] || fail "generated only $lines lines"
 
@@ -40,7 +40,7 @@ size=$(wc -c <"$work/report.html")
 [ "$milliseconds" -le $((limit * 1000)) ] || fail "took ${milliseconds} ms, more than ${limit} s"
 [ "$size" -le 1000000 ] || fail "page has $size bytes"
 # Only ever appended to: the bytes written before the run are unchanged.
-cmp -s <(head -c "$before" "$stat") <(bash "$here/../../report/demo/generate_statistics.sh" 365 1; printf '1/5/2027;0:00;featA;10') ||
+cmp -s <(head -c "$before" "$stat") <(bash "$here/../../usage/demo/generate_statistics.sh" 365 1; printf '1/5/2027;0:00;featA;10') ||
   fail "statistics file changed"
 grep -q "hat noch kein Zeilenende" "$work/stderr.log" || fail "no note on the unfinished last line: $(cat "$work/stderr.log")"
 if grep -q "nicht lesbar\|passt nicht" "$work/stderr.log"; then fail "misread lines: $(cat "$work/stderr.log")"; fi

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# keldrun-report on two statistics files (one with changing columns, one
+# from another license server with a feature of the same name): the long
+# table and the JSON summary must read back with Python's csv and json
+# modules as written; files without usable reports, a range past the data
+# and wrong calls must end with the documented exit status, a message and no
+# output written.
+set -euo pipefail
+report=${1:?usage: usage_exports.sh path/to/keldrun-report}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+printf '%s\r\n' \
+  'Date;Time;cad;Total;In-Use;muc;Nord, "Alt";sim;Total;In-Use;muc;Nord, "Alt";0' \
+  '5/4/2026;9:00;cad;4;3;2;1;sim;2;0;0;0;0' \
+  '5/4/2026;9:01;cad;4;4;3;1;0;0;0;0;0;0' \
+  'garbage' \
+  'Date;Time;cad;Total;In-Use;ber;0' \
+  '5/4/2026;9:30;cad;5;2;2;0' >a.csv
+printf '%s\r\n' 'Date;Time;cad;Total;In-Use;0' '5/4/2026;9:00;cad;1;1;0' >b.csv
+
+"$report" a.csv b.csv -o page.html --csv long.csv --summary-json summary.json 2>stderr.log ||
+  fail "keldrun-report failed: $(cat stderr.log)"
+python3 - <<'PY' || fail "exports do not read back as written"
+import csv, json
+with open("long.csv", newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f))
+assert rows[0] == ["source", "time", "feature", "total", "in_use", "location", "users"], rows[0]
+expected = [
+    ["a.csv", "2026-05-04T09:00:00", "cad", "4", "3", "muc", "2"],
+    ["a.csv", "2026-05-04T09:00:00", "cad", "4", "3", 'Nord, "Alt"', "1"],
+    ["a.csv", "2026-05-04T09:00:00", "sim", "2", "0", "muc", "0"],
+    ["a.csv", "2026-05-04T09:00:00", "sim", "2", "0", 'Nord, "Alt"', "0"],
+    ["a.csv", "2026-05-04T09:01:00", "cad", "4", "4", "muc", "3"],
+    ["a.csv", "2026-05-04T09:01:00", "cad", "4", "4", 'Nord, "Alt"', "1"],
+    ["a.csv", "2026-05-04T09:30:00", "cad", "5", "2", "ber", "2"],
+    ["b.csv", "2026-05-04T09:00:00", "cad", "1", "1", "", ""],
+]
+assert rows[1:] == expected, rows[1:]
+with open("summary.json", encoding="utf-8") as f:
+    summary = json.load(f)
+assert summary["sources"] == ["a.csv", "b.csv"], summary["sources"]
+assert summary["reports"] == 4, summary["reports"]
+features = [(r["source"], r["feature"], r["verdict"], r["seats"]) for r in summary["features"]]
+assert sorted(features) == [("a.csv", "cad", "tight", 5), ("a.csv", "sim", "oversized", 2),
+                            ("b.csv", "cad", "tight", 1)], features
+cad = next(r for r in summary["features"] if r["source"] == "a.csv" and r["feature"] == "cad")
+assert cad["peak_in_use"] == 4 and cad["total_min"] == 4 and cad["total_max"] == 5, cad
+assert cad["working_time"]["covers_100"] == 4, cad
+PY
+grep -q 'a.csv: Anzahl der Felder passt nicht zur Kopfzeile, .*: Zeile 4' stderr.log ||
+  fail "no note on the bad line: $(cat stderr.log)"
+grep -q '<a href="#f2">cad</a>' page.html || fail "second file's cad has no row of its own"
+
+# expect_exit STATUS MESSAGE ARGS...: keldrun-report ARGS ends with STATUS,
+# says MESSAGE on stderr and writes neither page nor table.
+expect_exit() {
+  local status=$1 message=$2; shift 2
+  rm -f out.html out.csv
+  local got=0
+  "$report" "$@" 2>err.log || got=$?
+  [ "$got" -eq "$status" ] || fail "exit $got instead of $status for: $* ($(cat err.log))"
+  grep -qF -- "$message" err.log || fail "no \"$message\" for: $*: $(cat err.log)"
+  [ ! -e out.html ] && [ ! -e out.csv ] && [ ! -e out.csv.tmp ] || fail "output written for: $*"
+}
+: >empty.csv
+expect_exit 1 "Keine auswertbaren Berichte in empty.csv; nichts geschrieben" empty.csv -o out.html
+expect_exit 1 "Keine auswertbaren Berichte in /etc/passwd" /etc/passwd -o out.html --csv out.csv
+expect_exit 1 "Keine auswertbaren Berichte im gew" a.csv -o out.html --csv out.csv --from 2027-01-01
+expect_exit 1 "missing.csv: No such file or directory" missing.csv -o out.html
+expect_exit 2 "Unbekannte Option: --verbose" a.csv -o out.html --verbose
+expect_exit 2 "Option --from ist mehrfach angegeben" a.csv -o out.html --from 2026-01-01 --from 2026-02-01
+expect_exit 2 "Datum und Uhrzeit geh" a.csv -o out.html --from 2026-05-04 9:00
+expect_exit 2 "Keine Ausgabe angegeben" a.csv
+
+# A page that exists stays as it was when there is nothing to show.
+echo "old page" >kept.html
+"$report" empty.csv -o kept.html 2>/dev/null && fail "empty file accepted"
+[ "$(cat kept.html)" = "old page" ] || fail "page replaced although nothing was to show"
+
+# Into a log file, no progress line with carriage returns, even for a big file.
+awk 'BEGIN { printf "Date;Time;cad;Total;In-Use;0\r\n"
+            for (i = 0; i < 800000; i++) printf "5/4/2026;9:00;cad;4;3;0\r\n" }' >big.csv
+"$report" big.csv -o big.html 2>big.log || fail "big file failed: $(cat big.log)"
+if grep -q $'\r' big.log; then fail "progress line written into a log file"; fi
+grep -q "800000 Berichte" big.log || fail "unexpected summary: $(cat big.log)"
+echo "ok: exports read back, exit statuses 0/1/2 as documented"

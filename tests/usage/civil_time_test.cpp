@@ -1,0 +1,79 @@
+#include "usage/civil_time.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace keldrun::usage {
+namespace {
+
+TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
+  struct Case {
+    const char* date;
+    const char* time;
+    std::optional<std::string> minute;  // as FormatMinute writes it
+  };
+  const Case cases[] = {
+      {"4/30/2008", "11:13", "30.04.2008 11:13"},
+      {"04/03/2008", "9:02", "03.04.2008 09:02"},
+      {"12/31/1999", "23:59:59", "31.12.1999 23:59"},
+      {"2/29/2000", "0:00", "29.02.2000 00:00"},
+      {"2/29/1900", "0:00", std::nullopt},  // 1900 was no leap year
+      {"2/29/2009", "0:00", std::nullopt},
+      {"4/31/2008", "11:13", std::nullopt},
+      {"0/1/2008", "11:13", std::nullopt},
+      {"4/30/08", "11:13", std::nullopt},
+      {"4/30/20081", "11:13", std::nullopt},
+      {"4/30/2008 ", "11:13", std::nullopt},
+      {"4-30-2008", "11:13", std::nullopt},
+      {"4/30/2008", "11:60", std::nullopt},
+      {"4/30/2008", "111:13", std::nullopt},
+      {"4/30/2008", "11:13:60", std::nullopt},
+      {"4/30/2008", "11:13 AM", std::nullopt},
+      {"4/30/2008", "", std::nullopt},
+      {"", "11:13", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Minute> minute = ParseReportTimestamp(c.date, c.time);
+    EXPECT_EQ(minute ? std::optional(FormatMinute(*minute)) : std::nullopt, c.minute)
+        << c.date << " " << c.time;
+  }
+}
+
+TEST(CivilTimeTest, ReadsCommandLineDatesWithTheEndOfADayForTo) {
+  struct Case {
+    const char* text;
+    bool endOfDay;
+    std::optional<std::string> minute;
+  };
+  const Case cases[] = {
+      {"2008-04-30", false, "30.04.2008 00:00"},
+      {"2008-04-30", true, "30.04.2008 23:59"},
+      {"2008-04-30 11:13", true, "30.04.2008 11:13"},
+      {"2008-04-30T07:05", false, "30.04.2008 07:05"},
+      {"1969-12-31 23:59", false, "31.12.1969 23:59"},
+      {"2008-4-30", false, std::nullopt},
+      {"2008-04-31", false, std::nullopt},
+      {"30.04.2008", false, std::nullopt},
+      {"2008-04-30 11", false, std::nullopt},
+      {"2008-04-30 11:13:00", false, std::nullopt},
+      {"", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Minute> minute = ParseIsoMinute(c.text, c.endOfDay);
+    EXPECT_EQ(minute ? std::optional(FormatMinute(*minute)) : std::nullopt, c.minute) << c.text;
+  }
+}
+
+TEST(CivilTimeTest, DaysRoundTripAcrossCenturiesAndLeapDays) {
+  for (std::int64_t day = DaysFromCivil(1900, 1, 1); day <= DaysFromCivil(2100, 12, 31); ++day) {
+    const CivilDate date = CivilFromDays(day);
+    ASSERT_EQ(DaysFromCivil(date.year, date.month, date.day), day);
+  }
+  EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
+  EXPECT_EQ(DaysFromCivil(2008, 3, 1) - DaysFromCivil(2008, 2, 28), 2);
+}
+
+}  // namespace
+}  // namespace keldrun::usage

@@ -1,0 +1,89 @@
+#include "usage/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace keldrun::usage {
+namespace {
+
+TEST(ParseCommandLineTest, TakesFilesOutputsRangeAndWorkingTime) {
+  CommandLine line;
+  const Status parsed = ParseCommandLine(
+      {"a.csv", "-o", "page.html", "b.csv", "--from", "2008-04-01", "--to=2008-04-30 18:00",
+       "--csv", "long.csv", "--summary-json=s.json", "--work-days", "1-3,6", "--work-hours",
+       "7:30-16", "--tight-share", "2,5", "--spare-share=10"},
+      &line);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  EXPECT_EQ(line.inputs, (std::vector<std::string>{"a.csv", "b.csv"}));
+  EXPECT_EQ(line.output, "page.html");
+  EXPECT_EQ(line.csv, "long.csv");
+  EXPECT_EQ(line.summaryJson, "s.json");
+  EXPECT_EQ(FormatMinute(*line.from), "01.04.2008 00:00");
+  EXPECT_EQ(FormatMinute(*line.to), "30.04.2008 18:00");
+  EXPECT_EQ(line.working.days, 0x27);
+  EXPECT_EQ(line.working.fromMinute, 7 * 60 + 30);
+  EXPECT_EQ(line.working.toMinute, 16 * 60);
+  EXPECT_DOUBLE_EQ(line.thresholds.tightShare, 0.025);
+  EXPECT_DOUBLE_EQ(line.thresholds.spareShare, 0.1);
+
+  CommandLine defaults;
+  ASSERT_TRUE(
+      ParseCommandLine({"--summary-json", "s.json", "--to", "2008-04-30", "s.csv"}, &defaults)
+          .ok());
+  EXPECT_EQ(FormatMinute(*defaults.to), "30.04.2008 23:59");
+  EXPECT_FALSE(defaults.from);
+  EXPECT_EQ(defaults.working.Describe(),
+            "Mo\xE2\x80\x93"
+            "Fr 08:00\xE2\x80\x93"
+            "18:00");
+  EXPECT_DOUBLE_EQ(defaults.thresholds.tightShare, 0.01);
+
+  CommandLine help;
+  ASSERT_TRUE(ParseCommandLine({"stat.csv", "--help"}, &help).ok());
+  EXPECT_TRUE(help.help);
+  CommandLine version;
+  ASSERT_TRUE(ParseCommandLine({"--version"}, &version).ok());
+  EXPECT_TRUE(version.version);
+}
+
+TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // the start of it
+  };
+  const Case cases[] = {
+      {{}, "Keine Statistikdatei"},
+      {{"s.csv"}, "Keine Ausgabe angegeben (-o SEITE.html, --csv oder --summary-json)"},
+      {{"s.csv", "-o"}, "Option -o ohne Wert"},
+      {{"s.csv", "--output="}, "Option --output ohne Wert"},
+      {{"s.csv", "-o", "p.html", "--from", "30.04.2008"}, "Datum f\xC3\xBCr --from nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--to=2008-02-30"}, "Datum f\xC3\xBCr --to nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--from", "2008-05-01", "--to", "2008-04-30"},
+       "--from liegt nach --to"},
+      {{"s.csv", "-o", "p.html", "--verbose"},
+       "Unbekannte Option: --verbose (keldrun-report --help zeigt alle)"},
+      {{"s.csv", "-o", "p.html", "--from", "2008-04-01", "--from", "2008-04-02"},
+       "Option --from ist mehrfach angegeben; bitte nur einmal."},
+      {{"s.csv", "-o", "p.html", "--output", "q.html"}, "Option --output ist mehrfach"},
+      {{"s.csv", "-o", "p.html", "--from", "2026-03-02", "10:00"},
+       "\"10:00\" sieht aus wie die Uhrzeit zu --from. Datum und Uhrzeit geh\xC3\xB6ren in "
+       "Anf\xC3\xBChrungszeichen, z. B. --from \"2026-03-02 10:00\"."},
+      {{"s.csv", "-o", "p.html", "--work-days", "0-4"}, "Arbeitstage nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--work-days", "5-1"}, "Arbeitstage nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--work-hours", "18-8"}, "Arbeitszeit nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--work-hours", "8:5-18"}, "Arbeitszeit nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--tight-share", "101"}, "Prozentwert f\xC3\xBCr --tight-share"},
+      {{"s.csv", "-o", "p.html", "--spare-share", "x"}, "Prozentwert f\xC3\xBCr --spare-share"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    const Status parsed = ParseCommandLine(c.args, &line);
+    ASSERT_FALSE(parsed.ok()) << c.message;
+    EXPECT_TRUE(parsed.message().starts_with(c.message)) << parsed.message();
+  }
+}
+
+}  // namespace
+}  // namespace keldrun::usage

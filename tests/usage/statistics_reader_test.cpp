@@ -1,0 +1,215 @@
+#include "usage/statistics_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace keldrun::usage {
+namespace {
+
+// The parse result in a compact form: one line per feature with its reports
+// in file order ("hh:mm Total/In-Use [users by the file's location index,
+// up to the highest index of the report's run]"),
+// the problems by the first word of their reason with their line numbers,
+// and a left-out last line.
+class Recorder : public ReportSink {
+ public:
+  void OnReport(const Report& report) override {
+    for (std::size_t k = 0; k < report.run->features.size(); ++k) {
+      const std::size_t f = report.run->featureIndex[k];
+      if (f >= lines_.size()) lines_.resize(f + 1);
+      const Minute inDay = MinuteOfDay(report.minute);
+      char time[16];
+      std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(inDay / 60),
+                    static_cast<int>(inDay % 60));
+      std::ostringstream out;
+      out << (lines_[f].empty() ? " " : "; ") << time;
+      const FeatureBlock& block = (*report.blocks)[k];
+      if (block.state == BlockState::kNoHeading) {
+        out << " no heading";
+      } else if (block.state == BlockState::kUnreadable) {
+        out << " unreadable";
+      } else {
+        // Users by the file's location index, whatever the run's order.
+        std::vector<std::uint32_t> users;
+        for (std::size_t i = 0; i < report.run->locations.size(); ++i) {
+          const std::size_t at = report.run->locationIndex[i];
+          if (at >= users.size()) users.resize(at + 1, 0);
+          users[at] = report.Users(k, i);
+        }
+        out << " " << block.total << "/" << block.inUse << " [";
+        for (std::size_t i = 0; i < users.size(); ++i) out << (i ? "," : "") << users[i];
+        out << "]";
+      }
+      lines_[f] += out.str();
+    }
+  }
+  std::vector<std::string> lines_;
+};
+
+std::string Read(std::string_view file, const ReadOptions& options = {},
+                 std::size_t pieceSize = SIZE_MAX) {
+  Recorder recorder;
+  StatisticsReader reader(options, recorder);
+  for (std::size_t at = 0; at < file.size(); at += pieceSize)
+    reader.Feed(file.substr(at, pieceSize));
+  reader.Finish();
+  std::ostringstream out;
+  out << "runs " << reader.runs() << ", reports " << reader.reports() << ", locations";
+  for (const std::string& location : reader.locations()) out << " [" << location << "]";
+  out << "\n";
+  for (std::size_t f = 0; f < reader.features().size(); ++f) {
+    out << reader.features()[f] << ":" << (f < recorder.lines_.size() ? recorder.lines_[f] : "")
+        << "\n";
+  }
+  for (const LineProblem& problem : reader.problems()) {
+    out << "problem " << problem.reason.substr(0, problem.reason.find(' ')) << " at";
+    for (const auto& [from, to] : problem.ranges) {
+      for (std::size_t line = from; line <= to; ++line) out << " " << line;
+    }
+    out << "\n";
+  }
+  if (reader.partialLastLine() > 0) out << "partial line " << reader.partialLastLine() << "\n";
+  return out.str();
+}
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  std::string expected;
+  friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReadStatisticsTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadStatisticsTest, ReadsWhatTheCollectorWrote) {
+  EXPECT_EQ(Read(GetParam().file), GetParam().expected);
+  // Pieces may end anywhere, also inside a CR LF.
+  for (const std::size_t pieceSize : {1, 2, 7}) {
+    EXPECT_EQ(Read(GetParam().file, {}, pieceSize), GetParam().expected) << pieceSize;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadStatisticsTest,
+    ::testing::Values(
+        // Features and locations are matched by name across runs: the second
+        // run lists ber before muc, drops ham and featB and adds featC.
+        ReadCase{"RunsWithChangedColumns",
+                 "Date;Time;featA;Total;In-Use;muc;ham;featB;Total;In-Use;muc;ham;0\r\n"
+                 "4/30/2008;11:13;featA;10;2;1;1;featB;5;0;0;0;0\r\n"
+                 "4/30/2008;11:14;featA;10;3;2;1;featB;5;1;1;0;0\r\n"
+                 "Date;Time;featA;Total;In-Use;ber;muc;featC;Total;In-Use;ber;muc;0\r\n"
+                 "4/30/2008;11:20;featA;12;1;1;0;featC;3;3;2;1;0\r\n",
+                 "runs 2, reports 3, locations [muc] [ham] [ber]\n"
+                 "featA: 11:13 10/2 [1,1]; 11:14 10/3 [2,1]; 11:20 12/1 [0,0,1]\n"
+                 "featB: 11:13 5/0 [0,0]; 11:14 5/1 [1,0]\n"
+                 "featC: 11:20 3/3 [1,0,2]\n"},
+        ReadCase{"NameCellZeroMeansNoDataNotZero",
+                 "Date;Time;featA;Total;In-Use;muc;featB;Total;In-Use;muc;0\r\n"
+                 "4/30/2008;11:13;0;0;0;0;featB;5;1;1;0\r\n",
+                 "runs 1, reports 1, locations [muc]\n"
+                 "featA: 11:13 no heading\n"
+                 "featB: 11:13 5/1 [1]\n"},
+        ReadCase{"DatesThatCannotBeReadAreSkippedAndReportedOnce",
+                 "Date;Time;a;Total;In-Use;0\r\n"
+                 "13/1/2008;11:13;a;1;1;0\r\n"   // no month 13
+                 "2/30/2008;11:13;a;1;1;0\r\n"   // no such day
+                 "30.04.2008;11:13;a;1;1;0\r\n"  // another order
+                 "4/30/08;11:13;a;1;1;0\r\n"     // two-digit year
+                 "4/30/2008;24:00;a;1;1;0\r\n"
+                 "4/30/2008;11:3;a;1;1;0\r\n"
+                 "4/30/2008;;a;1;1;0\r\n"
+                 "2/29/2008;0:05;a;1;1;0\r\n"        // leap day
+                 "04/30/2008;11:13:59;a;2;2;0\r\n",  // seconds are dropped
+                 "runs 1, reports 2, locations\n"
+                 "a: 00:05 1/1 []; 11:13 2/2 []\n"
+                 "problem Datum at 2 3 4 5 6 7 8\n"},
+        ReadCase{"ReportWithoutTimestampIsSkipped", "Date;Time;a;Total;In-Use;0\r\n;;a;1;0;0\r\n",
+                 "runs 1, reports 0, locations\na:\nproblem Bericht at 2\n"},
+        // The collector may be writing the last line right now.
+        ReadCase{"PartialLastLineIsLeftOut",
+                 "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:13;a;1;0;0\r\n4/30/2008;11:14;a;1",
+                 "runs 1, reports 1, locations\na: 11:13 1/0 []\npartial line 3\n"},
+        ReadCase{"LineCutBeforeItsLf", "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:13;a;1;0;0\r",
+                 "runs 1, reports 0, locations\na:\npartial line 2\n"},
+        ReadCase{"BareLfAndEmptyLinesAreAccepted",
+                 "Date;Time;a;Total;In-Use;0\n\n4/30/2008;11:13;a;1;0;0\n",
+                 "runs 1, reports 1, locations\na: 11:13 1/0 []\n"},
+        // Total and In-Use are copied from the status report as text.
+        ReadCase{"TotalOrInUseThatAreNoNumbersAreNotGuessed",
+                 "Date;Time;a;Total;In-Use;muc;0\r\n"
+                 "4/30/2008;11:10;a;;2;1;0\r\n"
+                 "4/30/2008;11:11;a;10 ;2;1;0\r\n"
+                 "4/30/2008;11:12;a;-1;2;1;0\r\n"
+                 "4/30/2008;11:13;a;10;ten;1;0\r\n"
+                 "4/30/2008;11:14;a;10;2;x;0\r\n"
+                 "4/30/2008;11:15;a;10;2;1;0\r\n",
+                 "runs 1, reports 6, locations [muc]\n"
+                 "a: 11:10 unreadable; 11:11 unreadable; 11:12 unreadable; 11:13 unreadable; "
+                 "11:14 unreadable; 11:15 10/2 [1]\n"
+                 "problem Total, at 2 3 4 5 6\n"},
+        ReadCase{"NameCellOfAnotherFeature",
+                 "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:13;b;1;1;0\r\n",
+                 "runs 1, reports 1, locations\na: 11:13 unreadable\nproblem Namensfeld at 2\n"},
+        ReadCase{"LineWithOtherCellCountThanItsHeader",
+                 "Date;Time;a;Total;In-Use;muc;0\r\n4/30/2008;11:13;a;1;1;0\r\n"
+                 "4/30/2008;11:14;a;1;1;1;1;0\r\n",
+                 "runs 1, reports 0, locations [muc]\na:\nproblem Anzahl at 2 3\n"},
+        ReadCase{
+            "LinesBeforeTheFirstHeader",
+            "4/30/2008;11:13;a;1;1;0\r\nDate;Time;a;Total;In-Use;0\r\n4/30/2008;11:14;a;1;1;0\r\n",
+            "runs 1, reports 1, locations\na: 11:14 1/1 []\nproblem Zeile at 1\n"},
+        // A ";" in a feature name splits its column: the run cannot be read,
+        // its data lines are skipped with it, the next run is read again.
+        ReadCase{"UnreadableHeaderSkipsItsRun",
+                 "Date;Time;fe;at;Total;In-Use;0\r\n4/30/2008;11:13;fe;at;1;1;0\r\n"
+                 "Date;Time;b;Total;In-Use;0\r\n4/30/2008;11:14;b;2;1;0\r\n",
+                 "runs 1, reports 1, locations\nb: 11:14 2/1 []\nproblem Kopfzeile at 1\n"},
+        ReadCase{"LocationNamesAsWrittenInTheConfiguration",
+                 "Date;Time;a;Total;In-Use;MUC; x;;0\r\n4/30/2008;11:13;a;3;3;1;0;2;0\r\n",
+                 "runs 1, reports 1, locations [MUC] [ x] []\na: 11:13 3/3 [1,0,2]\n"},
+        ReadCase{"OnlyOneFeatureConfiguredCountsNone", "Date;Time;0\r\n4/30/2008;11:13;0\r\n",
+                 "runs 1, reports 1, locations\n"},
+        // A clock set back: reports are passed on in file order, never dropped.
+        ReadCase{
+            "ReportsOutOfTimeOrderKeepFileOrder",
+            "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:20;a;1;1;0\r\n4/29/2008;23:59;a;2;0;0\r\n"
+            "4/30/2008;11:13;a;3;0;0\r\n",
+            "runs 1, reports 3, locations\na: 11:20 1/1 []; 23:59 2/0 []; 11:13 3/0 []\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ReadStatisticsTest, KeepsOnlyReportsInsideTheRange) {
+  const std::string file =
+      "Date;Time;a;Total;In-Use;0\r\n4/29/2008;23:59;a;1;1;0\r\n4/30/2008;0:00;a;1;1;0\r\n"
+      "4/30/2008;23:59;a;1;1;0\r\n5/1/2008;0:00;a;1;1;0\r\nbad;x;a;1;1;0\r\n";
+  ReadOptions options;
+  options.from = ParseIsoMinute("2008-04-30", false);
+  options.to = ParseIsoMinute("2008-04-30", true);
+  EXPECT_EQ(Read(file, options),
+            "runs 1, reports 2, locations\na: 00:00 1/1 []; 23:59 1/1 []\nproblem Datum at 6\n");
+}
+
+// Memory stays bounded whatever the file holds: a line without an end is not
+// collected beyond kMaxLine, and a file of bad lines keeps only a few ranges.
+TEST(ReadStatisticsTest, BoundsWhatItKeepsOfBadInput) {
+  std::string file = "Date;Time;a;Total;In-Use;0\r\n";
+  file += std::string(StatisticsReader::kMaxLine + 10, 'x') + "\r\n";
+  file += "4/30/2008;11:13;a;1;0;0\r\n";
+  for (int i = 0; i < 100; ++i) file += (i % 2 ? "bad\r\n" : "\r\n");
+  EXPECT_EQ(Read(file, {}, 4096),
+            "runs 1, reports 1, locations\na: 11:13 1/0 []\n"
+            "problem Zeile at 2\n"
+            "problem Anzahl at 5 7 9 11 13 15 17 19 21 23 25 27 29 31 33 35 37 39 41 43\n");
+
+  Recorder recorder;
+  StatisticsReader reader({}, recorder);
+  reader.Feed("Date;Time;a;Total;In-Use;0\r\n");
+  for (int i = 0; i < 3000; ++i) reader.Feed(std::string(1000, 'y'));
+  reader.Finish();
+  EXPECT_EQ(reader.partialLastLine(), 2u);
+}
+
+}  // namespace
+}  // namespace keldrun::usage

@@ -1,0 +1,139 @@
+#include "usage/civil_time.h"
+
+#include <cstdio>
+
+namespace keldrun::usage {
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Reads 1 to `maxDigits` decimal digits from the front of `text`.
+std::optional<int> TakeNumber(std::string_view& text, std::size_t minDigits,
+                              std::size_t maxDigits) {
+  std::size_t digits = 0;
+  int value = 0;
+  while (digits < text.size() && digits < maxDigits && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + (text[digits] - '0');
+    ++digits;
+  }
+  if (digits < minDigits) return std::nullopt;
+  if (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') return std::nullopt;
+  text.remove_prefix(digits);
+  return value;
+}
+
+bool TakeChar(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+bool ValidDate(int year, int month, int day) {
+  return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
+// "H:MM" or "H:MM:SS" (hour with one or two digits) at the front of `text`;
+// the whole text must be used up.
+std::optional<Minute> ParseClock(std::string_view text, bool allowSeconds) {
+  const auto hour = TakeNumber(text, 1, 2);
+  if (!hour || !TakeChar(text, ':')) return std::nullopt;
+  const auto minute = TakeNumber(text, 2, 2);
+  if (!minute) return std::nullopt;
+  if (allowSeconds && TakeChar(text, ':')) {
+    const auto second = TakeNumber(text, 2, 2);
+    if (!second || *second > 59) return std::nullopt;
+  }
+  if (!text.empty() || *hour > 23 || *minute > 59) return std::nullopt;
+  return *hour * kMinutesPerHour + *minute;
+}
+
+}  // namespace
+
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  // Howard Hinnant's days_from_civil.
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CivilDate CivilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  return {year, month, day};
+}
+
+std::optional<Minute> ParseReportTimestamp(std::string_view date, std::string_view time) {
+  const auto month = TakeNumber(date, 1, 2);
+  if (!month || !TakeChar(date, '/')) return std::nullopt;
+  const auto day = TakeNumber(date, 1, 2);
+  if (!day || !TakeChar(date, '/')) return std::nullopt;
+  const auto year = TakeNumber(date, 4, 4);
+  if (!year || !date.empty() || !ValidDate(*year, *month, *day)) return std::nullopt;
+  const auto clock = ParseClock(time, true);
+  if (!clock) return std::nullopt;
+  return DaysFromCivil(*year, *month, *day) * kMinutesPerDay + *clock;
+}
+
+std::optional<Minute> ParseIsoMinute(std::string_view text, bool endOfDay) {
+  const auto year = TakeNumber(text, 4, 4);
+  if (!year || !TakeChar(text, '-')) return std::nullopt;
+  const auto month = TakeNumber(text, 2, 2);
+  if (!month || !TakeChar(text, '-')) return std::nullopt;
+  const auto day = TakeNumber(text, 2, 2);
+  if (!day || !ValidDate(*year, *month, *day)) return std::nullopt;
+  const Minute midnight = DaysFromCivil(*year, *month, *day) * kMinutesPerDay;
+  if (text.empty()) return endOfDay ? midnight + kMinutesPerDay - 1 : midnight;
+  if (!TakeChar(text, ' ') && !TakeChar(text, 'T')) return std::nullopt;
+  const auto clock = ParseClock(text, false);
+  if (!clock) return std::nullopt;
+  return midnight + *clock;
+}
+
+Minute DayOf(Minute minute) {
+  return minute >= 0 ? minute / kMinutesPerDay : (minute - kMinutesPerDay + 1) / kMinutesPerDay;
+}
+
+CivilDate DateOf(Minute minute) { return CivilFromDays(DayOf(minute)); }
+
+int MinuteOfDay(Minute minute) { return static_cast<int>(minute - DayOf(minute) * kMinutesPerDay); }
+
+std::string FormatMinute(Minute minute) {
+  const CivilDate date = DateOf(minute);
+  const int inDay = MinuteOfDay(minute);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", date.day, date.month, date.year,
+                inDay / 60, inDay % 60);
+  return text;
+}
+
+std::string FormatDuration(Minute minutes) {
+  char text[48];
+  if (minutes < kMinutesPerHour) {
+    std::snprintf(text, sizeof text, "%lld min", static_cast<long long>(minutes));
+  } else if (minutes < kMinutesPerDay) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min", static_cast<long long>(minutes / 60),
+                  static_cast<long long>(minutes % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld T %lld h",
+                  static_cast<long long>(minutes / kMinutesPerDay),
+                  static_cast<long long>(minutes % kMinutesPerDay / 60));
+  }
+  return text;
+}
+
+}  // namespace keldrun::usage

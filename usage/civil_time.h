@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace keldrun::usage {
+
+// A wall-clock time of the license server's reports as whole minutes since
+// 1970-01-01 00:00. The statistics file carries no time zone, so neither does
+// this: two times are compared and subtracted as written.
+using Minute = std::int64_t;
+
+inline constexpr Minute kMinutesPerHour = 60;
+inline constexpr Minute kMinutesPerDay = 24 * kMinutesPerHour;
+
+// Days since 1970-01-01 of a proleptic Gregorian date; the date must exist.
+std::int64_t DaysFromCivil(int year, int month, int day);
+
+struct CivilDate {
+  int year, month, day;
+};
+CivilDate CivilFromDays(std::int64_t days);
+
+// The minute of a Date and a Time cell as the collector writes them: the date
+// "M/D/YYYY" (one or two digits for month and day, four for the year) and the
+// time "H:MM" or "H:MM:SS" (seconds are dropped). nullopt for anything else,
+// including dates that do not exist (2/30/2009) and two-digit years: such a
+// cell is never guessed at.
+std::optional<Minute> ParseReportTimestamp(std::string_view date, std::string_view time);
+
+// The minute of "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (also with "T" between
+// date and time), as given on the command line. With only a date, `endOfDay`
+// picks its last minute instead of its first. nullopt when malformed.
+std::optional<Minute> ParseIsoMinute(std::string_view text, bool endOfDay);
+
+// "30.04.2008 11:13".
+std::string FormatMinute(Minute minute);
+// The day (since 1970-01-01), the date and the minute of the day of `minute`.
+Minute DayOf(Minute minute);
+CivilDate DateOf(Minute minute);
+int MinuteOfDay(Minute minute);
+// A span of minutes in words: "45 min", "3 h 05 min", "2 T 4 h".
+std::string FormatDuration(Minute minutes);
+
+}  // namespace keldrun::usage

@@ -1,0 +1,212 @@
+#include "usage/command_line.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace keldrun::usage {
+namespace {
+
+const char* const kValueOptions[] = {
+    "-o",   "--output",    "--csv",        "--summary-json", "--from",
+    "--to", "--work-days", "--work-hours", "--tight-share",  "--spare-share"};
+
+// "1-5" or "1,3,5" or "1-3,6" with 1 = Monday .. 7 = Sunday.
+std::optional<std::uint8_t> ParseDays(const std::string& text) {
+  std::uint8_t days = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, end - at);
+    int from = 0, to = 0;
+    if (part.size() == 1 && part[0] >= '1' && part[0] <= '7') {
+      from = to = part[0] - '0';
+    } else if (part.size() == 3 && part[1] == '-' && part[0] >= '1' && part[0] <= '7' &&
+               part[2] >= '1' && part[2] <= '7' && part[0] <= part[2]) {
+      from = part[0] - '0';
+      to = part[2] - '0';
+    } else {
+      return std::nullopt;
+    }
+    for (int d = from; d <= to; ++d) days = static_cast<std::uint8_t>(days | 1 << (d - 1));
+    at = end + 1;
+  }
+  return days;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "H", "HH" or "HH:MM"; 24 (or 24:00) only as an end.
+std::optional<int> ParseClockOfDay(const std::string& text) {
+  int hour = 0, minute = 0;
+  const std::size_t colon = text.find(':');
+  const std::string h = text.substr(0, colon);
+  if (h.empty() || h.size() > 2 || !std::all_of(h.begin(), h.end(), IsDigit)) return std::nullopt;
+  hour = std::atoi(h.c_str());
+  if (colon != std::string::npos) {
+    const std::string m = text.substr(colon + 1);
+    if (m.size() != 2 || !std::all_of(m.begin(), m.end(), IsDigit)) return std::nullopt;
+    minute = std::atoi(m.c_str());
+  }
+  if (minute > 59 || hour * 60 + minute > 24 * 60) return std::nullopt;
+  return hour * 60 + minute;
+}
+
+std::optional<double> ParsePercent(const std::string& text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::string dotted = text;
+  std::replace(dotted.begin(), dotted.end(), ',', '.');
+  char* end = nullptr;
+  const double value = std::strtod(dotted.c_str(), &end);
+  if (end != dotted.c_str() + dotted.size() || !(value >= 0 && value <= 100)) return std::nullopt;
+  return value / 100;
+}
+
+bool LooksLikeClock(const std::string& text) {
+  return (text.size() == 4 || text.size() == 5) && text[text.size() - 3] == ':' &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c == ':' || IsDigit(c); });
+}
+
+Status Error(const std::string& message) { return Status::Error(message); }
+
+}  // namespace
+
+std::string UsageText() {
+  return "Aufruf: keldrun-report STATISTIKDATEI... [-o SEITE.html] [--csv TABELLE.csv]\n"
+         "                      [--summary-json ZUSAMMENFASSUNG.json] [--from DATUM] [--to DATUM]\n"
+         "\n"
+         "Liest eine oder mehrere Statistikdateien von Keldrun (sie werden nie ver\xC3\xA4ndert "
+         "und\n"
+         "d\xC3\xBCrfen gerade beschrieben werden) in einem Durchgang und schreibt:\n"
+         "  -o, --output SEITE.html   eine eigenst\xC3\xA4ndige HTML-Seite: oben die "
+         "Entscheidungs-\n"
+         "                            tabelle (wie viele Lizenzen je Feature reichen), dann je\n"
+         "                            Feature Diagramme, Wochentag \xC3\x97 Stunde und Dauerlinie\n"
+         "  --csv TABELLE.csv         eine lange Tabelle (RFC 4180), eine Zeile je Bericht, "
+         "Feature\n"
+         "                            und Standort: "
+         "source,time,feature,total,in_use,location,users\n"
+         "  --summary-json DATEI      die Entscheidungstabelle als JSON (f\xC3\xBCr n\xC3\xA4"
+         "chtliche Pr\xC3\xBC"
+         "fungen)\n"
+         "Mindestens eine Ausgabe ist n\xC3\xB6tig. Jede Ausgabe wird ersetzt, nie halb "
+         "geschrieben.\n"
+         "\n"
+         "  --from DATUM              nur Berichte ab DATUM\n"
+         "  --to DATUM                nur Berichte bis DATUM (ohne Uhrzeit: bis Ende des Tages)\n"
+         "  --work-days TAGE          Arbeitstage, 1 = Montag .. 7 = Sonntag (Vorgabe 1-5)\n"
+         "  --work-hours VON-BIS      Arbeitszeit am Tag (Vorgabe 08:00-18:00)\n"
+         "  --tight-share PROZENT     \"zu knapp\" ab so viel Arbeitszeit am Limit (Vorgabe 1)\n"
+         "  --spare-share PROZENT     \"\xC3\xBC"
+         "berdimensioniert\", wenn 99 % der Zeit so viel "
+         "der\n"
+         "                            Lizenzen frei bleibt (Vorgabe 20)\n"
+         "  -h, --help                diese Hilfe\n"
+         "  --version                 die Versionsnummer\n"
+         "\n"
+         "DATUM: JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\" (mit Anf\xC3\xBChrungszeichen), z. B.\n"
+         "--from 2008-04-01 --to \"2008-04-30 18:00\".\n"
+         "Hinweise zu nicht lesbaren Zeilen stehen auf stderr, am Terminal auch der Fortschritt.\n"
+         "Beendet sich mit 0 bei Erfolg, 1 wenn nichts auszuwerten ist oder beim Lesen oder\n"
+         "Schreiben ein Fehler auftrat, 2 bei falschem Aufruf.\n";
+}
+
+Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* result) {
+  CommandLine& line = *result;
+  line = CommandLine();
+  std::set<std::string> seen;
+  std::string lastDateOption, lastDate;  // a --from or --to just taken with a date only
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      line.help = true;
+      return Status::Ok();
+    }
+    if (arg == "--version") {
+      line.version = true;
+      return Status::Ok();
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
+      name = arg.substr(0, arg.find('='));
+      value = arg.substr(arg.find('=') + 1);
+      inlineValue = true;
+    }
+    const bool takesValue = std::find(std::begin(kValueOptions), std::end(kValueOptions), name) !=
+                            std::end(kValueOptions);
+    if (!takesValue) {
+      if (arg.starts_with("-") && arg != "-") {
+        return Error("Unbekannte Option: " + arg + " (keldrun-report --help zeigt alle).");
+      }
+      if (!lastDateOption.empty() && LooksLikeClock(arg)) {
+        return Error("\"" + arg + "\" sieht aus wie die Uhrzeit zu " + lastDateOption +
+                     ". Datum und Uhrzeit geh\xC3\xB6ren in Anf\xC3\xBChrungszeichen, z. B. " +
+                     lastDateOption + " \"" + lastDate + " " + arg + "\".");
+      }
+      lastDateOption.clear();
+      line.inputs.push_back(arg);
+      continue;
+    }
+    lastDateOption.clear();
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return Error("Option " + name + " ohne Wert.");
+      value = args[++i];
+    }
+    const std::string key = name == "-o" ? "--output" : name;
+    if (!seen.insert(key).second) {
+      return Error("Option " + key + " ist mehrfach angegeben; bitte nur einmal.");
+    }
+    if (value.empty()) return Error("Option " + name + " ohne Wert.");
+    if (key == "--output") {
+      line.output = value;
+    } else if (key == "--csv") {
+      line.csv = value;
+    } else if (key == "--summary-json") {
+      line.summaryJson = value;
+    } else if (key == "--from" || key == "--to") {
+      const bool isTo = key == "--to";
+      const std::optional<Minute> minute = ParseIsoMinute(value, isTo);
+      if (!minute) {
+        return Error("Datum f\xC3\xBCr " + name + " nicht lesbar: \"" + value +
+                     "\" (erwartet JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\").");
+      }
+      (isTo ? line.to : line.from) = minute;
+      if (value.size() == 10) {
+        lastDateOption = key;
+        lastDate = value;
+      }
+    } else if (key == "--work-days") {
+      const auto days = ParseDays(value);
+      if (!days) {
+        return Error("Arbeitstage nicht lesbar: \"" + value +
+                     "\" (erwartet z. B. 1-5 f\xC3\xBCr Montag bis Freitag oder 1,2,3).");
+      }
+      line.working.days = *days;
+    } else if (key == "--work-hours") {
+      const std::size_t dash = value.find('-');
+      const auto from = ParseClockOfDay(value.substr(0, dash));
+      const auto to =
+          dash == std::string::npos ? std::nullopt : ParseClockOfDay(value.substr(dash + 1));
+      if (!from || !to || *from >= *to) {
+        return Error("Arbeitszeit nicht lesbar: \"" + value + "\" (erwartet z. B. 08:00-18:00).");
+      }
+      line.working.fromMinute = *from;
+      line.working.toMinute = *to;
+    } else {
+      const auto share = ParsePercent(value);
+      if (!share) {
+        return Error("Prozentwert f\xC3\xBCr " + name + " nicht lesbar: \"" + value +
+                     "\" (erwartet eine Zahl von 0 bis 100).");
+      }
+      (key == "--tight-share" ? line.thresholds.tightShare : line.thresholds.spareShare) = *share;
+    }
+  }
+  if (line.inputs.empty()) return Error("Keine Statistikdatei angegeben.");
+  if (line.output.empty() && line.csv.empty() && line.summaryJson.empty())
+    return Error("Keine Ausgabe angegeben (-o SEITE.html, --csv oder --summary-json).");
+  if (line.from && line.to && *line.from > *line.to) return Error("--from liegt nach --to.");
+  return Status::Ok();
+}
+
+}  // namespace keldrun::usage

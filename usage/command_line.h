@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "usage/civil_time.h"
+#include "usage/decision.h"
+#include "usage/usage_aggregate.h"
+
+namespace keldrun::usage {
+
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> inputs;  // the statistics files, in order
+  std::string output;               // the HTML page to write; empty: none
+  std::string csv;                  // the long table to write; empty: none
+  std::string summaryJson;          // the decision table as JSON; empty: none
+  std::optional<Minute> from, to;
+  WorkingTime working;
+  Thresholds thresholds;
+};
+
+// The usage text for --help (German).
+std::string UsageText();
+
+// Parses the arguments after the program name:
+//   STATISTICS_FILE... [-o PAGE.html] [--csv FILE] [--summary-json FILE]
+//   [--from DATE] [--to DATE] [--work-days D-D] [--work-hours HH:MM-HH:MM]
+//   [--tight-share PERCENT] [--spare-share PERCENT] | --help | --version
+// Options take their value as the next argument or after "="; each may be
+// given once. At least one output is needed. DATE is "YYYY-MM-DD" or
+// "YYYY-MM-DD HH:MM"; a --to without a time means the end of that day. Fills
+// `*line`; a failed Status says in German what is wrong and what to do.
+Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* line);
+
+}  // namespace keldrun::usage

@@ -1,0 +1,507 @@
+#include "usage/html_page.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/append_format.h"
+#include "base/utf8.h"
+#include "usage/usage_chart.h"
+
+namespace keldrun::usage {
+namespace {
+
+constexpr std::string_view kStyle = R"(
+body{font-family:"Segoe UI",Roboto,"Helvetica Neue",Arial,sans-serif;color:#222;max-width:1000px;margin:0 auto;padding:12px 20px 40px;line-height:1.35}
+h1{font-size:1.5em;margin:.4em 0}
+h2{font-size:1.2em;margin:1.4em 0 .3em;border-bottom:1px solid #ccc;padding-bottom:2px}
+table{border-collapse:collapse;margin:.3em 0}
+th,td{padding:2px 10px 2px 0;text-align:left;vertical-align:top}
+td.num,th.num{text-align:right}
+.overview th{font-weight:600;padding-right:16px}
+.notes{background:#fff6e0;border:1px solid #e8c36a;padding:6px 12px;margin:.8em 0}
+.notes li{margin:.2em 0}
+.feature{break-inside:avoid;page-break-inside:avoid}
+.figures{display:flex;flex-wrap:wrap;gap:8px 48px}
+.legend{font-size:.9em;margin:.2em 0 .4em}
+.legend span{margin-right:14px;white-space:nowrap}
+.swatch{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-1px;border:1px solid #888}
+.line{display:inline-block;width:18px;height:0;margin-right:4px;vertical-align:3px}
+svg.chart{display:block;width:100%;height:auto}
+.grid{stroke:#e4e4e4;stroke-width:1}
+.frame{fill:none;stroke:#999;stroke-width:1}
+.xlabel{font-size:11px;fill:#444;text-anchor:middle}
+.ylabel{font-size:11px;fill:#444;text-anchor:end}
+.stack{stroke:none}
+.total{fill:none;stroke:#c00000;stroke-width:1.6;stroke-dasharray:6 3}
+.inuse{fill:none;stroke:#1f3b73;stroke-width:1.6}
+.peak,.inuse-dot{fill:#1f3b73}
+.muted{color:#666;font-size:.9em}
+.lead{margin:.2em 0 .6em}
+table.decision{width:100%;font-size:.92em}
+table.decision th{border-bottom:1px solid #999;font-weight:600;vertical-align:bottom}
+table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 8px 3px 0}
+table.decision td small{display:block;color:#777;font-size:.85em}
+table.decision td.num,table.decision td small,td.trend{white-space:nowrap}
+table.decision th.group{text-align:center;border-bottom:1px solid #ccc}
+table.decision td:last-child{min-width:16em}
+.v{display:inline-block;padding:1px 6px;border-radius:3px;font-weight:600;white-space:nowrap}
+.v-tight{background:#f8d0d0;color:#8a0000}
+.v-oversized{background:#fde9c4;color:#6b4500}
+.v-fitting{background:#d6ecd2;color:#1d5a16}
+.v-no_data{background:#eee;color:#555}
+.reason{font-size:.92em}
+.mean{fill:#c5d3ea;stroke:none}
+.limitday{fill:#c00000}
+.curve{fill:#c5d3ea;stroke:#1f3b73;stroke-width:1.6}
+.worktime{fill:none;stroke:#222;stroke-width:1}
+.panel{font-size:12px;fill:#222}
+.unit{font-size:11px;fill:#444;text-anchor:middle}
+details{margin:.4em 0}
+nav.features{font-size:.9em;margin:.6em 0}
+nav.features a{margin-right:10px;white-space:nowrap}
+h3{font-size:1em;margin:1em 0 .2em}
+@media print{body{max-width:none;padding:0;font-size:10pt}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}.notes{break-inside:avoid}}
+)";
+
+std::string Text(std::string_view raw) { return EscapeHtml(ToUtf8(raw)); }
+
+std::string LocationName(const std::string& name) {
+  return name.empty() ? std::string(
+                            "(leer: alle \xC3\xBC"
+                            "brigen Rechner)")
+                      : Text(name);
+}
+
+std::string Hours(double hours) {
+  return hours >= 10 ? Decimal(hours, 0) + " h" : Decimal(hours, 1) + " h";
+}
+
+std::string Anchor(std::size_t index) { return "f" + std::to_string(index); }
+
+std::string VerdictBadge(const Decision& d) {
+  return std::string("<span class=\"v v-") + VerdictKey(d.verdict) + "\">" +
+         VerdictName(d.verdict) + "</span>";
+}
+
+std::string TrendText(const Trend& trend) {
+  if (!trend.known) return "\xE2\x80\x93";
+  const char* arrow = trend.direction > 0   ? "\xE2\x86\x97 "
+                      : trend.direction < 0 ? "\xE2\x86\x98 "
+                                            : "\xE2\x86\x92 ";
+  return arrow + Percent(trend.earlier) + " \xE2\x86\x92 " + Percent(trend.recent);
+}
+
+// A cell with the working time's value and the whole range's below it.
+std::string Both(const std::string& work, const std::string& all) {
+  return "<td class=\"num\">" + work + "<small>ges. " + all + "</small></td>";
+}
+
+std::string Needed(std::uint32_t value, std::uint64_t reports) {
+  return reports == 0 ? std::string("\xE2\x80\x93") : std::to_string(value);
+}
+
+void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
+                         const std::vector<FeatureDecision>& decisions,
+                         const PageOptions& options) {
+  const bool severalSources = usage.sources().size() > 1;
+  html += "<h2 id=\"entscheidung\">Wie viele Lizenzen brauchen wir?</h2>\n";
+  const std::string single = "<th rowspan=\"2\"";
+  html += "<table class=\"decision\">\n<tr>" + single + ">Feature</th>";
+  if (severalSources) html += single + ">Quelle</th>";
+  html += single + " class=\"num\">Lizenzen<br>(Total)</th>" + single +
+          " class=\"num\">Spitze<br>In-Use</th><th colspan=\"3\" class=\"group\">Lizenzen, "
+          "die f\xC3\xBCr so viele Berichte gereicht h\xC3\xA4tten</th>" +
+          single + " class=\"num\">Zeit am Limit</th>" + single +
+          " class=\"num\">Tage am<br>Limit</th>" + single + ">Trend am Limit<br>(4 Wochen)</th>" +
+          single +
+          ">Urteil</th></tr>\n<tr><th class=\"num\">95 %</th><th class=\"num\">99 %</th>"
+          "<th class=\"num\">100 %</th></tr>\n";
+  for (const FeatureDecision& fd : decisions) {
+    const FeatureUsage& f = *fd.feature;
+    const Decision& d = fd.decision;
+    const auto index = static_cast<std::size_t>(&f - usage.features().data());
+    html += "<tr><td><a href=\"#" + Anchor(index) + "\">" + Text(f.name) + "</a></td>";
+    if (severalSources) html += "<td>" + Text(usage.sources()[f.source].name) + "</td>";
+    if (f.counted == 0) {
+      html += "<td colspan=\"8\" class=\"muted\">keine Werte im Zeitraum</td><td>" +
+              VerdictBadge(d) + "</td></tr>\n";
+      continue;
+    }
+    std::string total = std::to_string(f.lastTotal);
+    if (f.minTotal != f.maxTotal) {
+      total += "<small>" + std::to_string(f.minTotal) + "\xE2\x80\x93" +
+               std::to_string(f.maxTotal) + "</small>";
+    }
+    html += "<td class=\"num\">" + total + "</td>";
+    html += "<td class=\"num\">" + std::to_string(f.peak) + "</td>";
+    html += Both(Needed(d.work.p95, d.work.reports), std::to_string(d.all.p95));
+    html += Both(Needed(d.work.p99, d.work.reports), std::to_string(d.all.p99));
+    html += Both(Needed(d.work.p100, d.work.reports), std::to_string(d.all.p100));
+    html += Both(Hours(d.work.limitHours) + " (" + Percent(d.work.limitShare) + ")",
+                 Hours(d.all.limitHours) + " (" + Percent(d.all.limitShare) + ")");
+    html += Both(std::to_string(d.work.limitDays), std::to_string(d.all.limitDays));
+    html += "<td class=\"trend\">" + TrendText(d.trend) + "</td>";
+    html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) +
+            "</div></td></tr>\n";
+  }
+  html += "</table>\n";
+  html += "<p class=\"muted\">Oben jeweils die Arbeitszeit (" + usage.working().Describe() +
+          "), darunter grau (ges.) der ganze Zeitraum. 95 %, 99 %, 100 %: so viele Lizenzen "
+          "h\xC3\xA4tten f\xC3\xBCr diesen Anteil der Berichte gen\xC3\xBCgt (genaues Perzentil "
+          "von In-Use). Am Limit: In-Use \xE2\x89\xA5 Total.</p>\n";
+  html += "<details><summary>Wie das Urteil entsteht</summary>\n<ul>\n";
+  html +=
+      "<li>Betrachtet wird die Arbeitszeit (liegt keine im Zeitraum: die ganze Zeit); "
+      "Lizenzen = Total des letzten Berichts.</li>\n";
+  html += "<li><b>zu knapp</b>: mindestens " + Percent(options.thresholds.tightShare) +
+          " der Zeit am Limit (In-Use \xE2\x89\xA5 Total). Dann wurden Nutzer vermutlich "
+          "abgewiesen.</li>\n";
+  html +=
+      "<li><b>\xC3\xBC"
+      "berdimensioniert</b>: sonst, wenn in 99 % der Berichte h\xC3\xB6"
+      "chstens " +
+      Percent(1 - options.thresholds.spareShare) +
+      " der Lizenzen (abgerundet) gebraucht wurden.</li>\n";
+  html += "<li><b>passend</b>: alles andere.</li>\n";
+  html +=
+      "<li>Trend: Anteil der Arbeitszeit am Limit in den letzten vier Wochen gegen die vier "
+      "davor; \xE2\x86\x97 ab einem Prozentpunkt mehr, \xE2\x86\x98 ab einem weniger.</li>\n";
+  html +=
+      "<li>Ein Bericht z\xC3\xA4hlt f\xC3\xBC"
+      "r die Minuten seit dem vorigen Bericht derselben Datei (nach einer L\xC3\xBC"
+      "cke oder beim ersten: f\xC3\xBCr den letzten regul\xC3\xA4ren Abstand).</li>\n";
+  html += "</ul>\nSchwellen \xC3\xA4ndern: --tight-share und --spare-share.</details>\n";
+}
+
+void AppendSources(std::string& html, const UsageAggregate& usage) {
+  html += "<h2>Statistikdateien</h2>\n<table class=\"overview\">\n";
+  for (const SourceUsage& source : usage.sources()) {
+    html += "<tr><th>" + Text(source.name) + "</th><td>";
+    if (source.first) {
+      html += FormatMinute(*source.first) + " \xE2\x80\x93 " + FormatMinute(*source.last);
+    }
+    AppendF(html, "; %llu Berichte, %zu L\xC3\xA4ufe des Sammlers",
+            static_cast<unsigned long long>(source.reports), source.runs);
+    if (source.gaps.count > 0) {
+      AppendF(html,
+              "; %llu L\xC3\xBC"
+              "cken (\xC3\xBC"
+              "ber eine Stunde ohne Bericht), zusammen ",
+              static_cast<unsigned long long>(source.gaps.count));
+      html += FormatDuration(source.gaps.minutes);
+      html += source.gaps.longest.size() < source.gaps.count ? ", die l\xC3\xA4ngsten: " : ": ";
+      bool first = true;
+      for (const auto& [from, to] : source.gaps.longest) {
+        html += (first ? "" : ", ") + FormatMinute(from) + " \xE2\x80\x93 " + FormatMinute(to) +
+                " (" + FormatDuration(to - from) + ")";
+        first = false;
+      }
+    }
+    html += "</td></tr>\n";
+  }
+  html += "</table>\n";
+}
+
+void AppendLocationTable(std::string& html, const std::vector<std::string>& names,
+                         const std::vector<std::uint64_t>& userMinutes) {
+  std::uint64_t sum = 0;
+  for (const std::uint64_t m : userMinutes) sum += m;
+  html +=
+      "<table>\n<tr><th>Standort</th><th class=\"num\">Nutzerstunden</th>"
+      "<th class=\"num\">Anteil</th></tr>\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint64_t m = i < userMinutes.size() ? userMinutes[i] : 0;
+    html += "<tr><td>" + LocationName(names[i]) + "</td><td class=\"num\">" +
+            Decimal(static_cast<double>(m) / 60, 0) + "</td><td class=\"num\">" +
+            Percent(sum == 0 ? 0 : static_cast<double>(m) / static_cast<double>(sum)) +
+            "</td></tr>\n";
+  }
+  html += "</table>\n";
+}
+
+void AppendLocations(std::string& html, const UsageAggregate& usage) {
+  html +=
+      "<h2>Standorte</h2>\n<p class=\"muted\">Nutzerstunden: Nutzer mal Zeit \xE2\x80\x93 "
+      "ein Nutzer, der eine Stunde lang eine Lizenz h\xC3\xA4lt, ist eine Nutzerstunde. Summe "
+      "\xC3\xBC"
+      "ber alle Features; der Anteil zeigt, welcher Standort wie viel der Nutzung "
+      "tr\xC3\xA4gt.</p>\n";
+  for (std::size_t s = 0; s < usage.sources().size(); ++s) {
+    const SourceUsage& source = usage.sources()[s];
+    if (source.locations.empty()) continue;
+    std::vector<std::uint64_t> sum(source.locations.size(), 0);
+    for (const FeatureUsage& f : usage.features()) {
+      if (f.source != s) continue;
+      for (std::size_t i = 0; i < f.userMinutes.size() && i < sum.size(); ++i)
+        sum[i] += f.userMinutes[i];
+    }
+    if (usage.sources().size() > 1) html += "<h3>" + Text(source.name) + "</h3>\n";
+    AppendLocationTable(html, source.locations, sum);
+  }
+}
+
+void AppendFeature(std::string& html, const UsageAggregate& usage, const FeatureUsage& f,
+                   const Decision& d, std::size_t index) {
+  const SourceUsage& source = usage.sources()[f.source];
+  html += "<section class=\"feature\">\n<h2 id=\"" + Anchor(index) + "\">" + Text(f.name);
+  if (usage.sources().size() > 1)
+    html += " <span class=\"muted\">(" + Text(source.name) + ")</span>";
+  html += "</h2>\n<p>" + VerdictBadge(d) + " " + EscapeHtml(d.reason) + "</p>\n";
+  if (f.counted == 0) {
+    AppendF(
+        html,
+        "<p class=\"muted\">Keiner der %llu Berichte im Zeitraum enth\xC3\xA4lt Werte f\xC3\xBCr "
+        "dieses Feature.</p>\n</section>\n",
+        static_cast<unsigned long long>(f.reports));
+    return;
+  }
+  const Minute first = *usage.first(), last = *usage.last();
+  if (last - first <= kDetailedUpTo) {
+    // Only the locations that ever had users get a stack.
+    std::vector<std::size_t> shown;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < f.userMinutes.size() && i < source.locations.size(); ++i) {
+      if (f.userMinutes[i] == 0) continue;
+      shown.push_back(i);
+      names.push_back(LocationName(source.locations[i]));
+    }
+    html +=
+        "<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px solid "
+        "#1f3b73\"></i>In-Use</span>"
+        "<span><i class=\"line\" style=\"border-top:2px dashed #c00000\"></i>Total</span>";
+    for (std::size_t s = 0; s < shown.size(); ++s) {
+      html += std::string("<span><i class=\"swatch\" style=\"background:") + LocationColour(s) +
+              "\"></i>" + names[s] + "</span>";
+    }
+    html += "</div>\n";
+    html += RenderChartSvg(ColumnsOf(f.series, shown), names, first, last);
+    html +=
+        "<p class=\"muted\">Gestapelt: Nutzer je Standort. Bei vielen Berichten zeigt jeder "
+        "Bildpunkt den h\xC3\xB6"
+        "chsten Wert seines Zeitabschnitts; der Punkt markiert den H\xC3\xB6"
+        "chststand.</p>\n";
+  } else {
+    const bool weekly = DayOf(last) - DayOf(first) + 1 > kDailyUpToDays;
+    html +=
+        std::string("<h3>") + (weekly ? "Je Woche" : "Je Tag") +
+        "</h3>\n<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px "
+        "solid #1f3b73\"></i>H\xC3\xB6"
+        "chstwert In-Use</span><span><i class=\"swatch\" style=\"background:#c5d3ea\"></i>"
+        "Mittelwert In-Use</span><span><i class=\"line\" style=\"border-top:2px dashed "
+        "#c00000\"></i>Total</span><span><i class=\"swatch\" style=\"background:#c00000\"></i>" +
+        (weekly ? "Woche" : "Tag") + " mit Zeit am Limit</span></div>\n";
+    html += RenderDailySvg(f.days, DayOf(first), DayOf(last));
+  }
+  html += "<h3>Wochentag und Uhrzeit</h3>\n";
+  html += RenderHeatmapSvg(f.heat, d.seats, usage.working());
+  html +=
+      "<p class=\"muted\">Je Feld eine Stunde eines Wochentags \xC3\xBC"
+      "ber den ganzen Zeitraum; je dunkler, desto mehr. Umrahmt: die Arbeitszeit.</p>\n";
+  html += "<h3>Wie viele Lizenzen h\xC3\xA4tten gereicht?</h3>\n";
+  html += RenderDurationSvg(f.all.byMinutes, d.seats);
+  const std::uint64_t minutes = f.all.byMinutes.Sum();
+  html +=
+      "<p class=\"muted\">In-Use der Gr\xC3\xB6\xC3\x9F"
+      "e nach, \xC3\xBC"
+      "ber den Anteil der Zeit "
+      "(ganzer Zeitraum); gestrichelt das Total. Wo die Kurve unter N f\xC3\xA4llt, h\xC3\xA4tten "
+      "N "
+      "Lizenzen f\xC3\xBC"
+      "r den Rest der Zeit gereicht.";
+  // The share of time N licenses would have covered, for the peak and the
+  // three counts below it.
+  const std::uint32_t top = f.peak;
+  if (minutes > 0 && top > 0) {
+    html += " Anteil der Zeit, den N Lizenzen gedeckt h\xC3\xA4tten:";
+    const std::uint32_t low = top > 3 ? top - 3 : 1;
+    for (std::uint32_t n = low; n <= top; ++n) {
+      html += (n == low ? " " : ", ") + std::to_string(n) + " \xE2\x86\x92 " +
+              Percent(1 - static_cast<double>(f.all.byMinutes.AtLeast(n + 1)) /
+                              static_cast<double>(minutes));
+    }
+    html += ".";
+  }
+  html += "</p>\n";
+
+  html += "<div class=\"figures\">\n<table>\n";
+  html +=
+      "<tr><th>H\xC3\xB6"
+      "chststand In-Use</th><td>" +
+      std::to_string(f.peak) + ", zuerst " + FormatMinute(f.peakFirst);
+  if (f.peakLast != f.peakFirst) html += ", zuletzt " + FormatMinute(f.peakLast);
+  html += "</td></tr>\n";
+  html += "<tr><th>Mittel In-Use</th><td>" + Decimal(d.work.meanInUse, 1) +
+          " in der Arbeitszeit, " + Decimal(d.all.meanInUse, 1) + " insgesamt</td></tr>\n";
+  AppendF(html, "<tr><th>Berichte</th><td>%llu mit Werten",
+          static_cast<unsigned long long>(f.counted));
+  if (f.noHeading > 0)
+    AppendF(html, ", %llu ohne Abschnitt im Bericht", static_cast<unsigned long long>(f.noHeading));
+  if (f.unreadable > 0)
+    AppendF(html, ", %llu nicht lesbar", static_cast<unsigned long long>(f.unreadable));
+  html += "</td></tr>\n</table>\n";
+  if (!source.locations.empty()) AppendLocationTable(html, source.locations, f.userMinutes);
+  html += "</div>\n</section>\n";
+}
+
+}  // namespace
+
+std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds) {
+  std::vector<FeatureDecision> decisions;
+  const Minute lastDay = usage.last() ? DayOf(*usage.last()) : 0;
+  for (const FeatureUsage& f : usage.features())
+    decisions.push_back({&f, Decide(f, thresholds, lastDay)});
+  const auto rank = [](Verdict v) {
+    switch (v) {
+      case Verdict::kTight:
+        return 0;
+      case Verdict::kOversized:
+        return 1;
+      case Verdict::kFitting:
+        return 2;
+      case Verdict::kNoData:
+        break;
+    }
+    return 3;
+  };
+  std::stable_sort(decisions.begin(), decisions.end(),
+                   [&](const FeatureDecision& a, const FeatureDecision& b) {
+                     if (rank(a.decision.verdict) != rank(b.decision.verdict))
+                       return rank(a.decision.verdict) < rank(b.decision.verdict);
+                     const Coverage& ca = a.decision.onWork ? a.decision.work : a.decision.all;
+                     const Coverage& cb = b.decision.onWork ? b.decision.work : b.decision.all;
+                     return ca.limitShare > cb.limitShare;
+                   });
+  return decisions;
+}
+
+std::string FormatLineNumbers(const LineProblem& problem) {
+  std::string text;
+  std::size_t listed = 0;
+  for (const auto& [from, to] : problem.ranges) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(from);
+    if (to > from) text += "\xE2\x80\x93" + std::to_string(to);
+    listed += to - from + 1;
+  }
+  if (problem.lines > listed)
+    AppendF(text, " \xE2\x80\xA6 und %zu weitere Zeilen", problem.lines - listed);
+  return text;
+}
+
+std::vector<std::string> ProblemMessages(const SourceUsage& source) {
+  std::vector<std::string> messages;
+  for (const LineProblem& problem : source.problems) {
+    messages.push_back(ToUtf8(source.name) + ": " + ToUtf8(problem.reason) +
+                       (problem.lines == 1 ? ": Zeile " : ": Zeilen ") +
+                       FormatLineNumbers(problem));
+  }
+  if (source.partialLastLine > 0) {
+    messages.push_back(
+        ToUtf8(source.name) + ": Zeile " + std::to_string(source.partialLastLine) +
+        " hat noch kein Zeilenende (wird vermutlich gerade geschrieben) und wurde nicht gelesen");
+  }
+  return messages;
+}
+
+std::string ToUtf8(std::string_view text) {
+  // Characters 0x80-0x9F of Windows-1252; the five unused codes become U+FFFD.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    const char32_t code = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) {
+  std::string names;
+  for (const SourceUsage& source : usage.sources())
+    names += (names.empty() ? "" : ", ") + Text(source.name);
+  std::string html;
+  html.reserve(256 * 1024);
+  html +=
+      "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<title>Lizenznutzung \xE2\x80\x93 " +
+      names + "</title>\n<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  html += "<h1>Lizenznutzung</h1>\n<p class=\"lead\">";
+  if (usage.first()) {
+    html += FormatMinute(*usage.first()) + " \xE2\x80\x93 " + FormatMinute(*usage.last()) + " (" +
+            FormatDuration(*usage.last() - *usage.first()) + ")";
+  }
+  AppendF(html, ", %llu Berichte aus ", static_cast<unsigned long long>(usage.reports()));
+  html += names;
+  if (options.from || options.to) {
+    html += "; gew\xC3\xA4hlter Zeitraum " +
+            (options.from ? FormatMinute(*options.from) : std::string("Anfang")) +
+            " \xE2\x80\x93 " + (options.to ? FormatMinute(*options.to) : std::string("Ende"));
+  }
+  html += ". Arbeitszeit: " + usage.working().Describe() + ".</p>\n";
+
+  const std::vector<FeatureDecision> decisions = DecideAll(usage, options.thresholds);
+  AppendDecisionTable(html, usage, decisions, options);
+
+  std::vector<std::string> notes;
+  for (const SourceUsage& source : usage.sources()) {
+    for (std::string& note : ProblemMessages(source)) notes.push_back(std::move(note));
+  }
+  if (!notes.empty()) {
+    html += "<div class=\"notes\"><strong>Hinweise zu den Statistikdateien</strong>\n<ul>\n";
+    for (const std::string& note : notes) html += "<li>" + EscapeHtml(note) + "</li>\n";
+    html += "</ul></div>\n";
+  }
+  AppendSources(html, usage);
+  AppendLocations(html, usage);
+  for (std::size_t i = 0; i < usage.features().size(); ++i) {
+    const FeatureUsage& f = usage.features()[i];
+    const auto found = std::find_if(decisions.begin(), decisions.end(),
+                                    [&](const FeatureDecision& fd) { return fd.feature == &f; });
+    AppendFeature(html, usage, f, found->decision, i);
+  }
+  html += "</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace keldrun::usage

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "usage/civil_time.h"
+
+namespace keldrun::usage {
+
+// What a feature's block said in one report.
+enum class BlockState : std::uint8_t {
+  kCounted,     // name cell was the feature's name and Total, In-Use and users are numbers
+  kNoHeading,   // name cell "0": the report had no heading for the feature, so no data
+  kUnreadable,  // name found but a count is empty or not a plain number
+};
+
+// The columns of one run of the collector, from its header line.
+struct RunColumns {
+  std::size_t number = 0;                  // 1-based, of the readable runs of the file
+  std::vector<std::string> features;       // counted features, in column order
+  std::vector<std::string> locations;      // in column order
+  std::vector<std::size_t> featureIndex;   // into StatisticsReader::features()
+  std::vector<std::size_t> locationIndex;  // into StatisticsReader::locations()
+  std::size_t cells = 0;
+};
+
+struct FeatureBlock {
+  BlockState state = BlockState::kNoHeading;
+  std::uint32_t total = 0, inUse = 0;  // meaningful only when kCounted
+};
+
+// One data line inside the asked-for range, valid during OnReport only.
+struct Report {
+  Minute minute = 0;
+  std::size_t line = 0;  // 1-based
+  const RunColumns* run = nullptr;
+  // One per run->features.
+  const std::vector<FeatureBlock>* blocks = nullptr;
+  // [k * run->locations.size() + i]: users of run feature k at run location
+  // i; 0 unless block k is kCounted.
+  const std::vector<std::uint32_t>* users = nullptr;
+
+  std::uint32_t Users(std::size_t k, std::size_t i) const {
+    return (*users)[k * run->locations.size() + i];
+  }
+};
+
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void OnReport(const Report& report) = 0;
+};
+
+// Lines that were skipped or only partly used for one reason, reported once.
+// Only the first kMaxRanges runs of consecutive line numbers are kept; the
+// lines after them are only counted, so that a file of nothing but bad lines
+// costs no memory per line.
+struct LineProblem {
+  static constexpr std::size_t kMaxRanges = 20;
+  std::string reason;                                       // German, ready to show
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // 1-based, ascending, inclusive
+  std::size_t lines = 0;                                    // all lines, also those not in ranges
+};
+
+struct ReadOptions {
+  // Reports before `from` or after `to` are left out.
+  std::optional<Minute> from, to;
+};
+
+// Reads a statistics file as the collector writes it, handed over in pieces
+// of any size, in one pass: cells joined with ";", lines ending in CR LF (a
+// bare LF is accepted too). Each run starts with a header line
+// "Date;Time;<feature>;Total;In-Use;<location>...;...;0" that sets the columns
+// of the data lines after it; runs may name different features and
+// locations, which are matched by name across runs. A data line is used only
+// when it has as many cells as its header and a readable date and time; every
+// other line lands in problems(), never guessed at. Bytes after the last line
+// end are left out (the collector may be appending them right now). Memory:
+// the names of the file, one line, and the bounded problem list.
+class StatisticsReader {
+ public:
+  // Lines longer than this cannot come from the collector; they are skipped
+  // without being held in memory.
+  static constexpr std::size_t kMaxLine = 1 << 20;
+
+  StatisticsReader(const ReadOptions& options, ReportSink& sink);
+
+  void Feed(std::string_view piece);
+  // Call once after the last piece.
+  void Finish();
+
+  // Every counted feature and every location of every run so far, in order
+  // of first appearance.
+  const std::vector<std::string>& features() const { return features_; }
+  const std::vector<std::string>& locations() const { return locations_; }
+  std::size_t runs() const { return runs_; }        // readable header lines
+  std::size_t reports() const { return reports_; }  // data lines handed to the sink
+  const std::vector<LineProblem>& problems() const { return problems_; }
+  // 1-based number of a last line without line end, which is left out; 0
+  // when the file ends in a line end.
+  std::size_t partialLastLine() const { return partialLastLine_; }
+
+ private:
+  void Line(std::string_view line);
+  void Header(std::string_view line);
+  void Data(std::string_view line);
+  void AddProblem(const std::string& reason);
+
+  ReadOptions options_;
+  ReportSink& sink_;
+  std::vector<std::string> features_, locations_;
+  std::size_t runs_ = 0, reports_ = 0, lineNumber_ = 0, partialLastLine_ = 0;
+  std::vector<LineProblem> problems_;
+  std::optional<RunColumns> run_;
+  bool inUnreadableRun_ = false;
+  std::string carry_;      // a line split across pieces
+  bool overlong_ = false;  // skipping the rest of a line longer than kMaxLine
+  std::vector<std::string_view> cells_;
+  std::vector<FeatureBlock> blocks_;
+  std::vector<std::uint32_t> users_;
+};
+
+// A count as the collector writes it: plain decimal digits, nothing else.
+// Nine digits at most, so that sums over years of reports stay far from any
+// overflow.
+std::optional<std::uint32_t> ParseCount(std::string_view text);
+
+}  // namespace keldrun::usage

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "usage/civil_time.h"
+#include "usage/usage_aggregate.h"
+
+namespace keldrun::usage {
+
+// One drawn point of the detailed chart, standing for the reports of one
+// bucket of a ThinnedSeries.
+struct ChartColumn {
+  Minute minute = 0;                 // of the report with the highest In-Use in the slice
+  std::uint32_t inUse = 0;           // highest In-Use in the slice: peaks are never thinned away
+  std::uint32_t total = 0;           // highest Total in the slice
+  std::vector<std::uint32_t> users;  // per shown location, highest of the slice
+  bool breakBefore = false;          // the line is interrupted before this column
+};
+
+// The buckets of `series` with data, as columns, users of the locations in
+// `shown` only. The line breaks before a column when more than an hour lies
+// between it and the bucket before, or when a report around it had no usable
+// data for the feature.
+std::vector<ChartColumn> ColumnsOf(const ThinnedSeries& series,
+                                   const std::vector<std::size_t>& shown);
+
+// An inline SVG time chart of In-Use (line) against Total (dashed line) with
+// the users per location stacked below. Time axis with weekday names, value
+// axis in licenses. `locations` names the stacks; text is expected as UTF-8.
+std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
+                           const std::vector<std::string>& locations, Minute from, Minute to);
+
+// Up to this many days RenderDailySvg draws a point per day, beyond per week.
+inline constexpr Minute kDailyUpToDays = 2 * 366;
+
+// Per day from `firstDay` to `lastDay`: the day's peak In-Use (line), its
+// mean In-Use (area) and Total (dashed); days at the limit marked red above.
+// Over longer ranges the same per week (Monday to Sunday).
+std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute firstDay,
+                           Minute lastDay);
+
+// Weekday x hour: mean In-Use (blue) and share of the reports at the limit
+// (red), the working time framed.
+std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint32_t seats,
+                             const WorkingTime& working);
+
+// In-Use sorted from high to low over the share of time (x) against the seats
+// (dashed): where the curve falls below N, N licenses would have covered the
+// rest of the time.
+std::string RenderDurationSvg(const ValueCounts& byMinutes, std::uint32_t seats);
+
+// Fill colour of the stack of location `index`; opaque, so it is drawn
+// exactly as given.
+const char* LocationColour(std::size_t index);
+
+}  // namespace keldrun::usage
