@@ -40,8 +40,8 @@ ensure_packages() {
   # apt's own lines, one in 20 of them, show that it is making progress.
   "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" 2>&1 |
     awk -v count="$count" '
-      /^Get:/ { got++; if (got % 20 == 0 || got == count) printf "  downloaded %d of %d\n", got, count }
-      /^Setting up / { set++; if (set % 20 == 0) printf "  set up %d packages\n", set }
+      /^Get:/ { got++; if (got % 20 == 0 || got == count) printf "  downloaded %d of %d\n", got, count; fflush() }
+      /^Setting up / { set++; if (set % 20 == 0) printf "  set up %d packages\n", set; fflush() }
       /^E:/ { print }
       END { printf "  set up %d packages\n", set }' >&2
 }
