@@ -120,13 +120,16 @@ expect_bytes() {
 # start_xvfb [SCREEN]: starts Xvfb (default screen 1024x768x24, no TCP) on a
 # display number it picks itself and exports DISPLAY once a client can
 # connect; sets $xvfb_pid. Xvfb writes the number to -displayfd only after it
-# listens, and closes it unwritten when it fails.
+# listens, and closes it unwritten when it fails. -noreset: by default the
+# server resets whenever its last client leaves, and a reset drops every
+# connection not yet set up; a test polling with xdotool while the program
+# connects would then make the program find no display.
 start_xvfb() {
   command -v Xvfb >/dev/null || fail "Xvfb not installed (Debian package xvfb)"
   local number=''
   xvfb_dir=$(mktemp -d)
   mkfifo "$xvfb_dir/displayfd"
-  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp -noreset \
     3>"$xvfb_dir/displayfd" >"$xvfb_dir/log" 2>&1 &
   xvfb_pid=$!
   read -r -t 60 number <"$xvfb_dir/displayfd" || true
