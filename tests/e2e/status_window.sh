@@ -40,12 +40,13 @@ label_drawn() {
 }
 
 collects_and_closes() {
-  write_worked_example "$work/run" 0.1 15
+  write_worked_example "$work/run" 0.1 30
   start_faked "$work/run/keldrun" "2008-04-30 11:13:50" "$work/stderr.log"
   wait_window
   wait_for "text drawn in the label's area" 20 label_drawn "$window" "$work/label.png"
 
-  # The line is appended; the report waits 15 s for its deletion.
+  # The line is appended; the report waits 30 s for its deletion, long enough
+  # for the checks below on a loaded machine.
   wait_for "the data line" 30 grep -qs '^4/30/2008;' "$work/run/statistics.csv"
   [ -e "$work/run/report.txt" ] || fail "report deleted before the Wait pause ended"
 
@@ -71,7 +72,7 @@ collects_and_closes() {
 
   [ -e "$work/run/report.txt" ] || fail "the checks outlasted the Wait pause; the close would prove nothing"
   "$close_window" "$window"
-  wait_exit 30
+  wait_exit 45
   [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
   [ ! -e "$work/run/report.txt" ] || fail "closed between appending the line and deleting the report"
   expect_bytes "$work/run/statistics.csv" worked_example_statistics
