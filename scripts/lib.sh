@@ -22,7 +22,8 @@ KELDRUN_PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb
   debootstrap systemd)
 KELDRUN_TEST_PACKAGES+=("${KELDRUN_PACKAGE_PACKAGES[@]}")
 
-# ensure_packages PACKAGE...: installs those of PACKAGE... that are missing.
+# ensure_packages PACKAGE...: installs those of PACKAGE... that are missing,
+# with their dependencies, and says how much it downloads and how far it got.
 ensure_packages() {
   local missing=()
   for package in "$@"; do
@@ -30,32 +31,38 @@ ensure_packages() {
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing missing packages: ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  # Waits for another apt (e.g. a machine's first unattended upgrade) instead
+  # of failing on its lock.
+  local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Updating the package lists ..." >&2
+  "${apt[@]}" update -qq
+  local uris count bytes
+  uris=$("${apt[@]}" install -y -qq --no-install-recommends --print-uris "${missing[@]}")
+  count=$(grep -c "^'" <<<"$uris" || true)
+  bytes=$(awk "/^'/ {sum += \$3} END {printf \"%d\", sum}" <<<"$uris")
+  echo "Installing ${#missing[@]} packages and their dependencies: $count to download" \
+    "(~$((bytes / 1000000)) MB) ..." >&2
+  # apt's own lines, one in 20 of them, show that it is making progress.
+  "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" 2>&1 |
+    awk -v count="$count" '
+      /^Get:/ { got++; if (got % 20 == 0 || got == count) printf "  downloaded %d of %d\n", got, count; fflush() }
+      /^Setting up / { set++; if (set % 20 == 0) printf "  set up %d packages\n", set; fflush() }
+      /^E:/ { print }
+      END { printf "  set up %d packages\n", set }' >&2
 }
 
-# build PRESET: configures and builds the preset.
+# build PRESET [TARGET...]: configures and builds the preset (only TARGET...
+# when given).
 build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
+  local preset=$1; shift
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" "${targets[@]}"
 }
 
-# with_display COMMAND...: runs COMMAND with DISPLAY set to a private Xvfb
-# (a free display picked by Xvfb itself), which ends with it.
-with_display() {
-  local fifo display status=0
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  local xvfb=$!
-  read -r -t 20 display <"$fifo" || { echo "Xvfb did not start" >&2; kill "$xvfb"; return 1; }
-  rm -f "$fifo"
-  DISPLAY=:$display "$@" || status=$?
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null || true
-  return "$status"
-}
+# The end-to-end tests' harness: with_display, worked_example_ini, ...
+source tests/e2e/lib.sh

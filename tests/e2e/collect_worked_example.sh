@@ -10,10 +10,7 @@ keldrun=${1:?usage: collect_worked_example.sh path/to/keldrun}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-work=$(mktemp -d)
-# Empty until started: "kill 0" would hit the whole process group.
-pid=''
-trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+make_work
 
 # collect_headless NAME DISPLAY_VALUE (empty: DISPLAY unset)
 collect_headless() {
@@ -23,7 +20,7 @@ collect_headless() {
   write_worked_example "$dir" 0.1 0
   if [ -z "$display" ]; then unset DISPLAY; else export DISPLAY=$display; fi
   start_faked "$dir/keldrun" "2008-04-30 11:13:59" "$dir/stderr.log"
-  wait_for "$name: report collected" 20 test ! -e "$dir/report.txt"
+  wait_for "$name: report collected" 30 test ! -e "$dir/report.txt"
   expect_bytes "$dir/statistics.csv" worked_example_statistics
 
   kill -TERM "$pid"
@@ -38,6 +35,7 @@ collect_headless() {
 
 collect_headless "no DISPLAY" ""
 # A display number no server listens on (no TCP for a local name).
-collect_headless "unreachable DISPLAY" ":65011"
-grep -q "Anzeige :65011 nicht erreichbar" "$work/unreachable DISPLAY/stderr.log" ||
+unreachable=$(unreachable_display)
+collect_headless "unreachable DISPLAY" "$unreachable"
+grep -q "Anzeige $unreachable nicht erreichbar" "$work/unreachable DISPLAY/stderr.log" ||
   fail "the fallback to running without a window is not reported"

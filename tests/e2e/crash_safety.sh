@@ -13,9 +13,9 @@ rounds=${3:-40}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-work=$(mktemp -d)
-pid=0 producer=0
-trap 'kill -KILL "$pid" "$producer" 2>/dev/null || true; rm -rf "$work"' EXIT
+make_work
+producer=''
+kill_on_exit+=(producer)
 cp "$keldrun" "$work/keldrun"
 write_worked_example "$work" 0.01 0.05
 rm "$work/report.txt"
@@ -26,7 +26,7 @@ produce() {
   while [ ! -e "$work/stop" ]; do
     if [ ! -e "$work/report.txt" ]; then
       n=$((n + 1))
-      sed "s/Total of 10 licenses/Total of $n licenses/" "$here/../fixtures/worked_example_report.txt" \
+      sed "s/Total of 10 licenses/Total of $n licenses/" "$worked_example_dir/report.txt" \
         >"$work/report.tmp"
       mv "$work/report.tmp" "$work/report.txt"
       echo "$n" >>"$work/produced"
@@ -53,6 +53,7 @@ wait_for "last report collected" 30 test ! -e "$work/report.txt"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
+pid=''
 [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
 
 stat=$work/statistics.csv

@@ -1,8 +1,16 @@
-# Shared helpers for the end-to-end tests of the real program.
+# The harness of the end-to-end tests (Linux, Wine, Chromium), also used by
+# scripts/lib.sh: a private X server, bounded waits for events, the worked
+# example's files, common assertions, and one EXIT trap that ends whatever the
+# test started. Tests wait for events, never for time: every wait polls a
+# condition and fails with its description when its bound runs out.
+
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+worked_example_dir=$(cd "$e2e_dir/../fixtures/worked_example" && pwd)
 
 fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && sed 's/^/  keldrun: /' "$log" >&2; exit 1; }
 
-# wait_for DESCRIPTION SECONDS COMMAND...: polls COMMAND every 0.1 s.
+# wait_for DESCRIPTION SECONDS COMMAND...: polls COMMAND every 0.1 s until it
+# succeeds; fails after SECONDS.
 wait_for() {
   local what=$1 seconds=$2; shift 2
   local deadline=$((SECONDS + seconds))
@@ -12,18 +20,89 @@ wait_for() {
   done
 }
 
+# --- Cleanup -----------------------------------------------------------------
+
+# Names of variables holding PIDs the EXIT trap kills (empty or 0: none).
+# $pid, the program under test, is always one of them.
+kill_on_exit=(pid)
+# Commands the EXIT trap runs after those kills and before the X server stops.
+cleanup_hooks=()
+
+# make_work: creates the test's directory $work and sets the EXIT trap that
+# kills what the test started, stops its X server and removes $work.
+make_work() {
+  work=$(mktemp -d)
+  pid=''
+  trap harness_cleanup EXIT
+}
+
+harness_cleanup() {
+  local name
+  for name in "${kill_on_exit[@]}"; do
+    case "${!name:-}" in '' | 0) ;; *) kill -KILL "${!name}" 2>/dev/null || true ;; esac
+  done
+  for name in "${cleanup_hooks[@]}"; do "$name"; done
+  stop_xvfb
+  wait 2>/dev/null || true
+  rm -rf "${work:?}"
+}
+
+# --- Processes ---------------------------------------------------------------
+
+# running: true while $pid runs (a process that ended but was not waited for
+# is a zombie and does not count).
+running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# wait_exit SECONDS: waits for $pid to end, sets $status to its exit status
+# and clears $pid.
+wait_exit() {
+  wait_for "program end" "$1" eval '! running'
+  status=0
+  wait "$pid" || status=$?
+  pid=''
+}
+
+# start_faked PROGRAM "YYYY-MM-DD hh:mm:ss" LOG [ARGS...]: starts PROGRAM in the
+# background with only its wall clock starting at the given time (UTC); sets
+# $pid to the program's own PID and $log to LOG.
+start_faked() {
+  local program=$1 when=$2; log=$3; shift 3
+  local lib
+  lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+  [ -n "$lib" ] || fail "libfaketime not installed (Debian package faketime)"
+  env TZ=UTC LD_PRELOAD="$lib" FAKETIME="@$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    FAKETIME_NO_CACHE=1 "$program" "$@" 2>"$log" &
+  pid=$!
+}
+
+# --- The worked example (tests/fixtures/worked_example/) ---------------------
+
+# worked_example_ini REPORT STAT TIME2CHECK WAIT: prints the worked example's
+# Tavimo.ini with those entries.
+worked_example_ini() {
+  local ini
+  ini=$(cat "$worked_example_dir/Tavimo.ini.in")
+  ini=${ini//@LOG@/"$1"}
+  ini=${ini//@STAT@/"$2"}
+  ini=${ini//@TIME2CHECK@/"$3"}
+  ini=${ini//@WAIT@/"$4"}
+  printf '%s\n' "$ini"
+}
+
 # write_worked_example DIR TIME2CHECK WAIT: Tavimo.ini and report.txt in DIR,
 # the statistics file to be DIR/statistics.csv.
 write_worked_example() {
-  local dir=$1
-  printf ':Log\n%s\n:End Log\n:Stat\n%s\n:End Stat\n:Feature\nfeatA\nfeatB\nfeatC\n:End Feature\n:Location\nmuc\nham\n:End Location\n:Time2Check\n%s\n:End Time2Check\n:Wait\n%s\n:End Wait\n' \
-    "$dir/report.txt" "$dir/statistics.csv" "$2" "$3" >"$dir/Tavimo.ini"
-  cp "$(dirname "${BASH_SOURCE[0]}")/../fixtures/worked_example_report.txt" "$dir/report.txt"
+  worked_example_ini "$1/report.txt" "$1/statistics.csv" "$2" "$3" >"$1/Tavimo.ini"
+  cp "$worked_example_dir/report.txt" "$1/report.txt"
 }
 
-worked_example_statistics() {
-  printf 'Date;Time;featA;Total;In-Use;muc;ham;featB;Total;In-Use;muc;ham;0\r\n4/30/2008;11:13;featA;10;2;1;1;featB;5;0;0;0;0\r\n'
-}
+# worked_example_statistics: prints the statistics file one run of the worked
+# example writes.
+worked_example_statistics() { cat "$worked_example_dir/statistics.csv"; }
 
 # expect_bytes FILE COMMAND...: FILE holds exactly the bytes COMMAND prints.
 expect_bytes() {
@@ -36,38 +115,74 @@ expect_bytes() {
   fi
 }
 
-# start_faked PROGRAM "YYYY-MM-DD hh:mm:ss" LOG [ARGS...]: starts PROGRAM in the
-# background with only its wall clock starting at the given time (UTC); sets
-# $pid to the program's own PID.
-start_faked() {
-  local program=$1 when=$2; log=$3; shift 3
-  local lib
-  lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
-  [ -n "$lib" ] || fail "libfaketime not installed (Debian package faketime)"
-  env TZ=UTC LD_PRELOAD="$lib" FAKETIME="@$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-    FAKETIME_NO_CACHE=1 "$program" "$@" 2>"$log" &
-  pid=$!
-}
+# --- A private X server ------------------------------------------------------
 
-# start_xvfb DIR: starts a private X server (a free display number, no TCP)
-# and exports DISPLAY; sets $xvfb_pid. The caller kills it in its trap.
+# start_xvfb [SCREEN]: starts Xvfb (default screen 1024x768x24, no TCP) on a
+# display number it picks itself and exports DISPLAY once a client can
+# connect; sets $xvfb_pid. Xvfb writes the number to -displayfd only after it
+# listens, and closes it unwritten when it fails. -noreset: by default the
+# server resets whenever its last client leaves, and a reset drops every
+# connection not yet set up; a test polling with xdotool while the program
+# connects would then make the program find no display.
 start_xvfb() {
-  local dir=$1
   command -v Xvfb >/dev/null || fail "Xvfb not installed (Debian package xvfb)"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  local number=''
+  xvfb_dir=$(mktemp -d)
+  mkfifo "$xvfb_dir/displayfd"
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp -noreset \
+    3>"$xvfb_dir/displayfd" >"$xvfb_dir/log" 2>&1 &
   xvfb_pid=$!
-  wait_for "Xvfb to start" 15 grep -q '^[0-9][0-9]*$' "$dir/display"
-  DISPLAY=:$(head -n 1 "$dir/display")
-  export DISPLAY
+  read -r -t 60 number <"$xvfb_dir/displayfd" || true
+  [ -n "$number" ] || fail "Xvfb did not start: $(cat "$xvfb_dir/log")"
+  export DISPLAY=:$number
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb reported $DISPLAY but takes no clients: $(cat "$xvfb_dir/log")"
 }
 
-# keldrun_windows: ids of the mapped windows titled "Keldrun", one a line.
+# stop_xvfb: ends the X server of start_xvfb (if it still runs) and waits for
+# it, so that its display number is free again. SIGTERM lets it remove its
+# socket.
+stop_xvfb() {
+  if [ -n "${xvfb_pid:-}" ]; then
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=''
+  fi
+  [ -z "${xvfb_dir:-}" ] || rm -rf "$xvfb_dir"
+  xvfb_dir=''
+}
+
+# with_display COMMAND...: runs COMMAND with DISPLAY set to a private X server
+# that ends with it; returns COMMAND's status.
+with_display() {
+  local status=0
+  start_xvfb
+  "$@" || status=$?
+  stop_xvfb
+  return "$status"
+}
+
+# unreachable_display: prints a display name (":N") no server listens on.
+unreachable_display() {
+  local n=65011
+  while grep -q "/tmp/\.X11-unix/X$n\$" /proc/net/unix; do n=$((n + 1)); done
+  echo ":$n"
+}
+
+# --- Windows on that server --------------------------------------------------
+
+# keldrun_windows [all]: ids of the mapped windows titled exactly "Keldrun",
+# one a line; with "all" also those not mapped.
 keldrun_windows() {
-  timeout 5 xdotool search --onlyvisible --name '^Keldrun$' 2>/dev/null || true
+  local visible=(--onlyvisible)
+  [ "${1:-}" != all ] || visible=()
+  timeout 5 xdotool search "${visible[@]}" --name '^Keldrun$' 2>/dev/null || true
 }
 
-# window_count_is N: true when exactly N windows titled "Keldrun" are mapped.
-window_count_is() { [ "$(keldrun_windows | wc -l)" -eq "$1" ]; }
+# window_count_is N [all]: true when exactly N windows of keldrun_windows are there.
+window_count_is() { [ "$(keldrun_windows "${2:-}" | wc -l)" -eq "$1" ]; }
+
+# window_shown [all]: true when there is at least one window of keldrun_windows.
+window_shown() { [ -n "$(keldrun_windows "${1:-}")" ]; }
 
 # window_size ID: "WIDTHxHEIGHT" of the window's client area.
 window_size() {
@@ -91,17 +206,4 @@ colour_count() { convert "$1" -format '%k' info:; }
 # same_picture A B: true when the pictures are pixel for pixel the same.
 same_picture() {
   [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]
-}
-
-# wait_exit SECONDS: waits for $pid to end and sets $status to its exit status.
-wait_exit() {
-  local deadline=$((SECONDS + $1))
-  local state
-  # A child that has ended stays a zombie until it is waited for.
-  while state=$(ps -o stat= -p "$pid") && [ "${state#Z}" = "$state" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "still running after ${1}s"
-    sleep 0.1
-  done
-  status=0
-  wait "$pid" || status=$?
 }

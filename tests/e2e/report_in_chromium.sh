@@ -10,8 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 command -v chromium >/dev/null || { echo "chromium not installed: skipped"; exit 77; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 bash "$here/../../usage/demo/generate_statistics.sh" 7 5 >"$work/statistics.csv"
 "$report" "$work/statistics.csv" -o "$work/report.html" 2>"$work/stderr.log" || fail "keldrun-report failed: $(cat "$work/stderr.log")"
 

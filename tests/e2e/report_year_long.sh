@@ -9,9 +9,9 @@ limit=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-work=$(mktemp -d)
-appender=
-trap '[ -z "$appender" ] || kill "$appender" 2>/dev/null || true; rm -rf "$work"' EXIT
+make_work
+appender=''
+kill_on_exit+=(appender)
 stat=$work/statistics.csv
 bash "$here/../../usage/demo/generate_statistics.sh" 365 1 >"$stat"
 lines=$(wc -l <"$stat")

@@ -21,27 +21,16 @@ window_text=${4:?}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-work=$(mktemp -d)
-# Empty until started: "kill 0" would hit the whole process group.
-pid='' xvfb_pid='' cover_pid=''
-cleanup() {
-  local p
-  for p in "$pid" "$cover_pid"; do
-    [ -z "$p" ] || kill -KILL "$p" 2>/dev/null || true
-  done
-  # TERM lets Xvfb remove its lock file and socket for the next run.
-  [ -z "$xvfb_pid" ] || kill -TERM "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
+cover_pid=''
+kill_on_exit+=(cover_pid)
 mkdir "$work/run"
 cp "$keldrun" "$work/run/keldrun"
-start_xvfb "$work"
+start_xvfb 800x600x24
 
 # wait_window: sets $window to the id of keldrun's status window.
 wait_window() {
-  wait_for "the window" 15 window_count_is 1
+  wait_for "the window" 30 window_count_is 1
   window=$(keldrun_windows | head -n 1)
   [ "$(window_size "$window")" = 391x206 ] || fail "client area $(window_size "$window"), not 391x206"
 }
@@ -56,25 +45,26 @@ label_drawn() {
 }
 
 collects_and_closes() {
-  write_worked_example "$work/run" 0.1 8
+  write_worked_example "$work/run" 0.1 30
   start_faked "$work/run/keldrun" "2008-04-30 11:13:50" "$work/stderr.log"
   wait_window
-  wait_for "text drawn in the label's area" 10 label_drawn "$window" "$work/label.png"
+  wait_for "text drawn in the label's area" 20 label_drawn "$window" "$work/label.png"
 
-  # The line is appended; the report waits 8 s for its deletion.
-  wait_for "the data line" 20 grep -qs '^4/30/2008;' "$work/run/statistics.csv"
+  # The line is appended; the report waits 30 s for its deletion, long enough
+  # for the checks below on a loaded machine.
+  wait_for "the data line" 30 grep -qs '^4/30/2008;' "$work/run/statistics.csv"
   [ -e "$work/run/report.txt" ] || fail "report deleted before the Wait pause ended"
 
   convert -size 500x300 xc:black "$work/cover.png"
   display -geometry +0+0 -title cover "$work/cover.png" &
   cover_pid=$!
-  wait_for "the cover" 10 eval 'timeout 5 xdotool search --onlyvisible --name "^cover\$" >/dev/null'
+  wait_for "the cover" 20 eval 'timeout 5 xdotool search --onlyvisible --name "^cover\$" >/dev/null'
   crop_window "$window" "$label_area" "$work/covered.png"
   [ "$(colour_count "$work/covered.png")" -eq 1 ] || fail "the cover does not hide the label"
   kill "$cover_pid"
   wait "$cover_pid" 2>/dev/null || true
   cover_pid=''
-  wait_for "the label repainted after being covered" 5 \
+  wait_for "the label repainted after being covered" 10 \
     eval 'crop_window "$window" "$label_area" "$work/after.png" && same_picture "$work/label.png" "$work/after.png"'
 
   local x y
@@ -82,12 +72,12 @@ collects_and_closes() {
   y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y:/ {print $4}')
   xdotool windowmove "$window" 900 700
   xdotool windowmove "$window" "$((x + 30))" "$((y + 30))"
-  wait_for "the label repainted after being moved" 5 \
+  wait_for "the label repainted after being moved" 10 \
     eval 'crop_window "$window" "$label_area" "$work/moved.png" && same_picture "$work/label.png" "$work/moved.png"'
 
   [ -e "$work/run/report.txt" ] || fail "the checks outlasted the Wait pause; the close would prove nothing"
   "$close_window" "$window"
-  wait_exit 20
+  wait_exit 45
   [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
   [ ! -e "$work/run/report.txt" ] || fail "closed between appending the line and deleting the report"
   expect_bytes "$work/run/statistics.csv" worked_example_statistics
@@ -98,12 +88,10 @@ display_lost() {
   write_worked_example "$work/run" 0.1 4
   start_faked "$work/run/keldrun" "2008-04-30 11:13:50" "$work/stderr.log"
   wait_window
-  wait_for "the data line" 20 grep -qs '^4/30/2008;' "$work/run/statistics.csv"
+  wait_for "the data line" 30 grep -qs '^4/30/2008;' "$work/run/statistics.csv"
   [ -e "$work/run/report.txt" ] || fail "report deleted before the Wait pause ended"
-  kill -TERM "$xvfb_pid"
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=''
-  wait_exit 20
+  stop_xvfb
+  wait_exit 30
   [ "$status" -eq 0 ] || fail "exit status $status after the display was lost"
   [ ! -e "$work/run/report.txt" ] || fail "the cycle was cut short: report not deleted"
   expect_bytes "$work/run/statistics.csv" worked_example_statistics
@@ -116,7 +104,7 @@ missing_configuration_until() {
   log=$work/stderr.log
   "$work/run/keldrun" 2>"$log" &
   pid=$!
-  wait_for "the window and the dialog" 15 window_count_is 2
+  wait_for "the window and the dialog" 30 window_count_is 2
   local id main='' dialog=''
   for id in $(keldrun_windows); do
     if [ "$(window_size "$id")" = 391x206 ]; then main=$id; else dialog=$id; fi
@@ -134,7 +122,7 @@ missing_configuration_until() {
   else
     kill -TERM "$pid"
   fi
-  wait_exit 10
+  wait_exit 20
   [ "$status" -eq 1 ] || fail "$1: status $status, not 1, although Tavimo.ini is missing"
   [ "$(ls -A "$work/run")" = keldrun ] || fail "files written: $(ls -A "$work/run")"
 }

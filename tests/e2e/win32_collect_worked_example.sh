@@ -12,34 +12,32 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 source "$here/win32_lib.sh"
 
-work=$(mktemp -d)
-trap 'stop_windows_session; rm -rf "$work"' EXIT
+make_work
 cp "$keldrun" "$work/keldrun.exe"
-cp "$here/../fixtures/worked_example_report.txt" "$work/report.txt"
+write_worked_example "$work" 0.1 0
 # The worked example's configuration with the paths as Windows writes them,
 # CR LF lines.
-printf ':Log\r\n%s\r\n:End Log\r\n:Stat\r\n%s\r\n:End Stat\r\n' \
-  "$(windows_path "$work/report.txt")" "$(windows_path "$work/statistics.csv")" >"$work/Tavimo.ini"
-printf ':Feature\r\nfeatA\r\nfeatB\r\nfeatC\r\n:End Feature\r\n:Location\r\nmuc\r\nham\r\n:End Location\r\n:Time2Check\r\n0.1\r\n:End Time2Check\r\n:Wait\r\n0\r\n:End Wait\r\n' \
-  >>"$work/Tavimo.ini"
+worked_example_ini "$(windows_path "$work/report.txt")" "$(windows_path "$work/statistics.csv")" 0.1 0 |
+  sed 's/$/\r/' >"$work/Tavimo.ini"
 
-start_windows_session "$work"
+start_windows_session
 start_wine "$work/keldrun.exe" "$work/stderr.log"
 
-wait_for "the window" 30 bash -c "[ -n \"\$(xdotool search --name '^Keldrun$' 2>/dev/null)\" ]"
-windows=$(keldrun_windows)
+# Wine's start takes long on a loaded machine; the bound is generous.
+wait_for "the window" 90 window_shown all
+windows=$(keldrun_windows all)
 [ "$(wc -l <<<"$windows")" -eq 1 ] || fail "expected one window named Keldrun, got: $windows"
 [ "$(window_size "$windows")" = 391x206 ] || fail "client area $(window_size "$windows"), expected 391x206"
 
-wait_for "report collected" 75 test ! -e "$work/report.txt"
+wait_for "report collected" 90 test ! -e "$work/report.txt"
 expect_bytes "$work/statistics.csv" worked_example_statistics
 
 # taskkill without /f asks the way Windows does: WM_CLOSE to the window.
 WINEPREFIX=$prefix WINEDEBUG=-all wine taskkill /im keldrun.exe >/dev/null 2>&1 ||
   fail "taskkill failed"
-wait_exit 20
+wait_exit 30
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
-[ -z "$(keldrun_windows)" ] || fail "window still there after the program ended"
+[ -z "$(keldrun_windows all)" ] || fail "window still there after the program ended"
 grep -q "Keldrun aktiv" "$work/stderr.log" || fail "no 'Keldrun aktiv' on stderr"
 grep -q "Bericht vom 4/30/2008 11:13 erfasst in $(windows_path "$work/statistics.csv" | sed 's/\\/\\\\/g')" \
   "$work/stderr.log" || fail "no report line on stderr"
