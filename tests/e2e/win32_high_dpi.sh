@@ -11,8 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 source "$here/win32_lib.sh"
 
-work=$(mktemp -d)
-trap 'stop_windows_session; rm -rf "$work"' EXIT
+make_work
 "$wine_run" "$prefix" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
   /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 || fail "cannot set the prefix's dpi"
 cp "$keldrun" "$work/keldrun.exe"
@@ -20,7 +19,7 @@ cp "$keldrun" "$work/keldrun.exe"
 printf ':Log\r\n%s\r\n:End Log\r\n:Stat\r\n%s\r\n:End Stat\r\n:Feature\r\nfeatA\r\nfeatB\r\n:End Feature\r\n:Location\r\n:End Location\r\n:Time2Check\r\n1\r\n:End Time2Check\r\n:Wait\r\n0\r\n:End Wait\r\n' \
   "$(windows_path "$work/report.txt")" "$(windows_path "$work/statistics.csv")" >"$work/Tavimo.ini"
 
-start_windows_session "$work"
+start_windows_session
 start_wine "$work/keldrun.exe" "$work/stderr.log"
 wait_for "the window" 30 bash -c "[ -n \"\$(xdotool search --name '^Keldrun$' 2>/dev/null)\" ]"
 window=$(keldrun_windows)

@@ -12,8 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 source "$here/win32_lib.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 statistics="$work/Statistik März.csv"
 page="$work/Nutzung März.html"
 worked_example_statistics >"$statistics"

@@ -58,7 +58,7 @@ mkdir "$root/srv/keldrun-test"
 in_root chown keldrun:keldrun /srv/keldrun-test
 sed -i -e 's|^/var/spool/keldrun/report.txt$|/srv/keldrun-test/report.txt|' \
   -e '/^:Time2Check$/{n;s/.*/0.1/}' -e '/^:Wait$/{n;s/.*/0/}' "$root/etc/keldrun/Tavimo.ini"
-cp "$here/../fixtures/worked_example_report.txt" "$root/srv/keldrun-test/report.txt"
+cp "$worked_example_dir/report.txt" "$root/srv/keldrun-test/report.txt"
 # The host's libfaketime (the same Debian release) moves the clock to a second
 # before the minute turns.
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)

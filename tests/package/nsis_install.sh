@@ -20,8 +20,7 @@ source "$here/../e2e/win32_lib.sh"
 
 # No menu entries of the host's desktop for the Start-menu links.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEDEBUG=-all
-work=$(mktemp -d)
-trap 'stop_windows_session; rm -rf "$work"' EXIT
+make_work
 seconds_since() { awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}'; }
 in_wine() { WINEPREFIX=$prefix wine "$@"; }
 # run_setup PROGRAM ARGS...: an installer or uninstaller run, Wine's own notes
@@ -44,7 +43,7 @@ install_dir=$work/Programme/Keldrun
 data_dir=$work/licstat
 start_menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Keldrun"
 mkdir -p "$data_dir"
-start_windows_session "$work"
+start_windows_session
 
 # --- Fresh silent installation without autostart.
 start=$(date +%s.%N)
@@ -67,7 +66,7 @@ echo "ok: installed into a chosen directory; Start menu, uninstall entry, no aut
 # --- The administrator points the installed sample Tavimo.ini at a test
 # directory and lets Keldrun look often; the installed Keldrun collects the
 # worked example.
-cp "$here/../fixtures/worked_example_report.txt" "$data_dir/report.txt"
+cp "$worked_example_dir/report.txt" "$data_dir/report.txt"
 LOG_PATH=$(windows_path "$data_dir/report.txt") STAT_PATH=$(windows_path "$data_dir/statistics.csv") \
   awk 'BEGIN { RS = ORS = "\r\n" }
        $0 == "C:\\ProgramData\\Keldrun\\report.txt" { $0 = ENVIRON["LOG_PATH"] }

@@ -288,6 +288,28 @@ TEST(DisplayTextTest, DecodesUtf8AndFallsBackToTheAnsiCodePagePerByte) {
 
 // Under Wine a window needs an X display, which Wine passes on as the
 // environment variable DISPLAY; on Windows there is always one.
+// The status window of this process. Tests run in parallel share one Wine
+// server, so a plain FindWindow could return another test's window.
+HWND OwnStatusWindow() {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t className[64] = L"";
+        GetClassNameW(window, className, 64);
+        if (process != GetCurrentProcessId() || std::wstring(className) != L"KeldrunStatusWindow") {
+          return TRUE;
+        }
+        reinterpret_cast<Search*>(param)->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 bool HasDisplay() {
   char unused[2];
   const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
@@ -297,11 +319,11 @@ bool HasDisplay() {
 TEST_F(Win32PlatformTest, WindowShowsLabelAndStatusAndClosingStopsOnlyStoppableSleeps) {
   if (!HasDisplay()) GTEST_SKIP() << "Wine without DISPLAY: no window can be shown";
   platform_.ShowWindow();
-  const HWND window = FindWindowW(L"KeldrunStatusWindow", L"Keldrun");
+  const HWND window = OwnStatusWindow();
   ASSERT_NE(window, nullptr);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  ASSERT_EQ(owner, GetCurrentProcessId());
+  wchar_t caption[32] = L"";
+  GetWindowTextW(window, caption, 32);
+  EXPECT_STREQ(caption, L"Keldrun");
 
   RECT client;
   ASSERT_TRUE(GetClientRect(window, &client));
@@ -371,7 +393,7 @@ TEST_F(Win32PlatformTest, WarningAndStatusShowLongTextApart) {
   platform_.ShowWindow();
   platform_.ShowStatus(status);
   platform_.ShowWarning("Verzeichnis fehlt: " + path);
-  const HWND window = FindWindowW(L"KeldrunStatusWindow", L"Keldrun");
+  const HWND window = OwnStatusWindow();
   ASSERT_NE(window, nullptr);
   const HWND label = FindWindowExW(window, nullptr, L"Static", L"Keldrun aktiv");
   const HWND warningArea = FindWindowExW(window, nullptr, L"Static", DisplayText(warning).c_str());
