@@ -12,23 +12,23 @@ constexpr const char* kHostPrefixes[] = {"muc", "ham", "ber", "fra", "MUC", "cgn
 constexpr std::size_t kHostPrefixCount = sizeof kHostPrefixes / sizeof kHostPrefixes[0];
 
 void AppendFeature(std::string& report, const std::string& name, std::size_t users,
-                   std::size_t& userNumber) {
+                   std::size_t& user_number) {
   char line[200];
   std::snprintf(line, sizeof line,
                 "Users of %s:  (Total of %zu licenses issued;  Total of %zu licenses in use)\n\n"
                 "  floating license\n\n",
                 name.c_str(), users + 5, users);
   report += line;
-  for (std::size_t u = 0; u < users; ++u, ++userNumber) {
+  for (std::size_t u = 0; u < users; ++u, ++user_number) {
     // Hosts in no order, as in a real report (a fixed cycle would let the
     // branch predictor learn it).
-    const std::uint64_t mixed = (userNumber + 1) * 0x9E3779B97F4A7C15ULL;
+    const std::uint64_t mixed = (user_number + 1) * 0x9E3779B97F4A7C15ULL;
     const char* prefix = kHostPrefixes[(mixed >> 59) % kHostPrefixCount];
-    const std::size_t host = userNumber % 9973;
+    const std::size_t host = user_number % 9973;
     std::snprintf(line, sizeof line,
                   "    user%06zu %s%04zu %s%04zu (v2.0) (srv1/5000 %zu), start Wed 4/30 9:%02zu\n",
-                  userNumber % 1000000, prefix, host, prefix, host, 100 + userNumber % 900,
-                  userNumber % 60);
+                  user_number % 1000000, prefix, host, prefix, host, 100 + user_number % 900,
+                  user_number % 60);
     report += line;
   }
   report += '\n';
@@ -42,32 +42,32 @@ std::string FeatureName(std::size_t k) {
 
 }  // namespace
 
-GeneratedReport GenerateReport(std::size_t featureCount, std::size_t userLines) {
+GeneratedReport GenerateReport(std::size_t feature_count, std::size_t user_lines) {
   GeneratedReport generated;
   generated.locations = {"muc", "ham", "ber", "fra"};
-  generated.userLines = userLines;
+  generated.user_lines = user_lines;
   std::string& report = generated.bytes;
-  report.reserve(userLines * 80 + featureCount * 150 + 100);
+  report.reserve(user_lines * 80 + feature_count * 150 + 100);
   report.append(kTimestampMarker).append(" Wed 4/30/2008 11:13\n\n");
-  std::size_t userNumber = 0;
-  for (std::size_t k = 0; k < featureCount; ++k) {
+  std::size_t user_number = 0;
+  for (std::size_t k = 0; k < feature_count; ++k) {
     generated.features.push_back(FeatureName(k));
     // Spread the users evenly; the first features take the remainder.
-    const std::size_t users = userLines / featureCount + (k < userLines % featureCount ? 1 : 0);
-    AppendFeature(report, generated.features.back(), users, userNumber);
+    const std::size_t users = user_lines / feature_count + (k < user_lines % feature_count ? 1 : 0);
+    AppendFeature(report, generated.features.back(), users, user_number);
   }
   return generated;
 }
 
-GeneratedReport GenerateReportOfSize(std::size_t featureCount, std::size_t bytes) {
+GeneratedReport GenerateReportOfSize(std::size_t feature_count, std::size_t bytes) {
   // Measure the size of one user line and of the per-feature overhead.
-  const GeneratedReport probe = GenerateReport(featureCount, featureCount * 10);
-  const GeneratedReport bare = GenerateReport(featureCount, 0);
-  const double perUser = static_cast<double>(probe.bytes.size() - bare.bytes.size()) /
-                         static_cast<double>(featureCount * 10);
+  const GeneratedReport probe = GenerateReport(feature_count, feature_count * 10);
+  const GeneratedReport bare = GenerateReport(feature_count, 0);
+  const double per_user = static_cast<double>(probe.bytes.size() - bare.bytes.size()) /
+                          static_cast<double>(feature_count * 10);
   const double room = static_cast<double>(bytes) - static_cast<double>(bare.bytes.size());
-  const std::size_t userLines = room > 0 ? static_cast<std::size_t>(room / perUser) : 0;
-  return GenerateReport(featureCount, userLines);
+  const std::size_t user_lines = room > 0 ? static_cast<std::size_t>(room / per_user) : 0;
+  return GenerateReport(feature_count, user_lines);
 }
 
 }  // namespace keldrun::bench

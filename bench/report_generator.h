@@ -11,16 +11,16 @@ struct GeneratedReport {
   std::string bytes;
   std::vector<std::string> features;   // every feature of the report, in report order
   std::vector<std::string> locations;  // as written in a configuration
-  std::size_t userLines = 0;
+  std::size_t user_lines = 0;
 };
 
-// A report with a timestamp line and `featureCount` features, each with a
-// heading, a "floating license" line and its share of `userLines` user lines
+// A report with a timestamp line and `feature_count` features, each with a
+// heading, a "floating license" line and its share of `user_lines` user lines
 // (hosts spread over the locations, some upper-case, some at no location).
-GeneratedReport GenerateReport(std::size_t featureCount, std::size_t userLines);
+GeneratedReport GenerateReport(std::size_t feature_count, std::size_t user_lines);
 
 // Like GenerateReport, with as many user lines as make the report about
 // `bytes` long.
-GeneratedReport GenerateReportOfSize(std::size_t featureCount, std::size_t bytes);
+GeneratedReport GenerateReportOfSize(std::size_t feature_count, std::size_t bytes);
 
 }  // namespace keldrun::bench

@@ -18,103 +18,84 @@ constexpr std::string_view kCannotWrite = "Statistikdatei kann nicht geschrieben
 
 // Deletes the report whose line has been appended. On failure remembers its
 // bytes so that an unchanged report is not appended a second time.
-bool DeleteCollectedReport(RunState& state, Platform& platform, const std::string& reportPath,
+bool DeleteCollectedReport(RunState& state, Platform& platform, const std::string& report_path,
                            std::string&& bytes) {
-  if (Status removed = platform.RemoveFile(reportPath); !removed.ok()) {
+  if (Status removed = platform.RemoveFile(report_path); !removed.ok()) {
     platform.ShowStatus("Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
                         ". Seine Zeile steht in der Statistik und wird nicht noch einmal "
                         "geschrieben, solange der Bericht unver\xC3\xA4ndert bleibt.");
-    state.appendedNotDeleted = std::move(bytes);
+    state.appended_not_deleted = std::move(bytes);
     return false;
   }
-  state.appendedNotDeleted.reset();
+  state.appended_not_deleted.reset();
   return true;
-}
-
-// Bytes that would end a line for common readers (CR, LF) or split a column
-// (';') are replaced by '_' in a text cell; every other byte, NUL included,
-// is kept as the report has it.
-void CleanReportCell(Cell& cell) {
-  if (auto* text = std::get_if<std::string>(&cell)) {
-    for (char& c : *text) {
-      if (c == ';' || c == '\r' || c == '\n') c = '_';
-    }
-  }
 }
 
 }  // namespace
 
-StatRecord BuildDataRecord(RunState& state, std::string_view report,
-                           const std::vector<std::string>& loweredLocations) {
-  StatRecord record = MakeRecord(state.FeatureCount, state.LocationCount);
-
-  ReadReportTimestamp(report, kTimestampMarker, state.ReportDate, state.ReportTime);
-  record[0] = std::move(state.ReportDate);
-  record[1] = std::move(state.ReportTime);
-  state.ReportDate.clear();
-  state.ReportTime.clear();
-
-  CountFeatureUsers(report, state.settings.Feature, record, state.FeatureCount, state.LocationCount,
-                    loweredLocations);
-  // Date, time, Total and In-Use are copied from the report; whatever it
-  // holds, they must not break the line or shift its columns.
-  CleanReportCell(record[0]);
-  CleanReportCell(record[1]);
-  for (std::size_t b = 2; b + 1 < record.size(); b += 3 + state.LocationCount) {
-    CleanReportCell(record[b + 1]);
-    CleanReportCell(record[b + 2]);
+void PrepareRun(RunState& state, Platform& platform) {
+  state.lowered_locations.clear();
+  for (const std::string& location : state.settings.Location) {
+    state.lowered_locations.push_back(platform.LowerLocation(location));
   }
+  state.HeaderWritten = false;
+}
+
+StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
+                           const std::vector<std::string>& lowered_locations) {
+  const RecordLayout layout(settings.Feature.size(), settings.Location.size());
+  StatRecord record = MakeRecord(layout.FeatureCount(), layout.LocationCount());
+  std::string date, time;
+  ReadReportTimestamp(report, kTimestampMarker, date, time);
+  record[RecordLayout::kDate] = std::move(date);
+  record[RecordLayout::kTime] = std::move(time);
+  CountFeatureUsers(report, settings.Feature, lowered_locations, record);
+  CleanReportCells(record, layout);
   return record;
 }
 
 void ProcessReport(RunState& state, Platform& platform) {
   const Settings& settings = state.settings;
-  const std::string& reportPath = settings.Log.front();
-  const std::string& statPath = settings.Stat.front();
+  const std::string& report_path = settings.Log.front();
+  const std::string& stat_path = settings.Stat.front();
 
   // A report already appended but not deleted is compared in place rather
   // than read next to its remembered copy, so a cycle never holds two copies.
-  if (state.appendedNotDeleted) {
+  if (state.appended_not_deleted) {
     bool same = false;
-    if (Status compared = platform.CompareFile(reportPath, *state.appendedNotDeleted, &same);
+    if (Status compared = platform.CompareFile(report_path, *state.appended_not_deleted, &same);
         !compared.ok()) {
       ShowReportStays(platform, kCannotRead, compared);
       return;
     }
-    std::string remembered = std::move(*state.appendedNotDeleted);
-    state.appendedNotDeleted.reset();
+    std::string remembered = std::move(*state.appended_not_deleted);
+    state.appended_not_deleted.reset();
     if (same) {
-      if (DeleteCollectedReport(state, platform, reportPath, std::move(remembered))) {
-        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + reportPath);
+      if (DeleteCollectedReport(state, platform, report_path, std::move(remembered))) {
+        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path);
       }
       return;
     }
   }
 
   std::string bytes;
-  if (Status read = platform.ReadFile(reportPath, &bytes); !read.ok()) {
+  if (Status read = platform.ReadFile(report_path, &bytes); !read.ok()) {
     ShowReportStays(platform, kCannotRead, read);
     return;
   }
 
   if (!state.HeaderWritten) {
-    state.FeatureCount = settings.Feature.size();
-    state.LocationCount = settings.Location.size();
-    StatRecord header = MakeRecord(state.FeatureCount, state.LocationCount);
+    StatRecord header = MakeRecord(settings.Feature.size(), settings.Location.size());
     BuildHeader(header, settings.Feature, settings.Location);
-    if (Status appended = AppendRecord(platform, statPath, header); !appended.ok()) {
+    if (Status appended = AppendRecord(platform, stat_path, header); !appended.ok()) {
       ShowReportStays(platform, kCannotWrite, appended);
       return;
     }
     state.HeaderWritten = true;
   }
 
-  std::vector<std::string> loweredLocations;
-  for (const std::string& location : settings.Location) {
-    loweredLocations.push_back(platform.LowerLocation(location));
-  }
-  const StatRecord record = BuildDataRecord(state, bytes, loweredLocations);
-  if (Status appended = AppendRecord(platform, statPath, record); !appended.ok()) {
+  const StatRecord record = BuildDataRecord(bytes, settings, state.lowered_locations);
+  if (Status appended = AppendRecord(platform, stat_path, record); !appended.ok()) {
     ShowReportStays(platform, kCannotWrite, appended);
     return;
   }
@@ -124,7 +105,7 @@ void ProcessReport(RunState& state, Platform& platform) {
   // Only the report that was read may go: one rewritten during the pause is
   // kept for the next round. Compared in place, not read a second time.
   bool unchanged = false;
-  if (Status reread = platform.CompareFile(reportPath, bytes, &unchanged); !reread.ok()) {
+  if (Status reread = platform.CompareFile(report_path, bytes, &unchanged); !reread.ok()) {
     platform.ShowStatus("Bericht nach der Wartezeit nicht mehr lesbar, nichts gel\xC3\xB6scht: " +
                         reread.message());
     return;
@@ -134,15 +115,15 @@ void ProcessReport(RunState& state, Platform& platform) {
         "Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
         "f\xC3\xBCr die n\xC3\xA4"
         "chste Runde liegen: " +
-        reportPath);
+        report_path);
     return;
   }
-  const std::string& date = std::get<std::string>(record[0]);
-  const std::string& time = std::get<std::string>(record[1]);
-  if (DeleteCollectedReport(state, platform, reportPath, std::move(bytes))) {
+  const std::string& date = std::get<std::string>(record[RecordLayout::kDate]);
+  const std::string& time = std::get<std::string>(record[RecordLayout::kTime]);
+  if (DeleteCollectedReport(state, platform, report_path, std::move(bytes))) {
     platform.ShowStatus("Bericht vom " +
                         (date.empty() && time.empty() ? "(ohne Zeitstempel)" : date + " " + time) +
-                        " erfasst in " + statPath);
+                        " erfasst in " + stat_path);
   }
 }
 

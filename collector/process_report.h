@@ -10,16 +10,22 @@
 
 namespace keldrun {
 
+// Starts a run on `state.settings`: derives what every cycle needs from them
+// (state.lowered_locations) and marks the header as not yet written. Called
+// once, before the first ProcessReport of a run.
+void PrepareRun(RunState& state, Platform& platform);
+
 // Pure part of a cycle: the data record for the report whose bytes are
-// `report`. Reads the timestamp into state.ReportDate / ReportTime, copies
-// them into cells 0 and 1 and empties them again, then fills the blocks of
-// all counted features in one pass over the report. In the cells copied from
-// the report (date, time, Total, In-Use) every ';', CR and LF becomes '_', so
-// that no report can break the line or shift its columns. `loweredLocations`
-// are the configured locations lowered by Platform::LowerLocation. Uses
-// state.FeatureCount / LocationCount.
-StatRecord BuildDataRecord(RunState& state, std::string_view report,
-                           const std::vector<std::string>& loweredLocations);
+// `report`, laid out as RecordLayout(settings.Feature.size(),
+// settings.Location.size()) says. Date and time come from the report's
+// timestamp line (empty text without one), the blocks of all counted
+// features from one pass over the report (CountFeatureUsers with
+// `lowered_locations`, the configured locations lowered by
+// Platform::LowerLocation). Every cell copied from the report (date, time,
+// Total, In-Use) goes through CleanCellText, so that no report can break the
+// line or shift its columns.
+StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
+                           const std::vector<std::string>& lowered_locations);
 
 // One collection cycle for the report at Log[0]: reads it once, appends the
 // run's header line before the first data line, appends the report's line,

@@ -32,8 +32,8 @@ class NameTable {
     while (slots < 2 * count) slots *= 2;
     slots_.assign(slots, Slot{0, kNone});
     for (std::size_t k = 0; k < count; ++k) {
-      if (names[k].size() >= hasLength_.size()) hasLength_.resize(names[k].size() + 1, 0);
-      hasLength_[names[k].size()] = 1;
+      if (names[k].size() >= has_length_.size()) has_length_.resize(names[k].size() + 1, 0);
+      has_length_[names[k].size()] = 1;
     }
     ids_.reserve(count);
     for (std::size_t k = 0; k < count; ++k) ids_.push_back(Insert(names[k]));
@@ -47,10 +47,10 @@ class NameTable {
   // included), shortest first.
   template <typename Visit>
   void ForEachPrefixOf(std::string_view text, Visit&& visit) const {
-    const std::size_t longest = std::min(text.size(), hasLength_.size() - 1);
+    const std::size_t longest = std::min(text.size(), has_length_.size() - 1);
     std::uint64_t hash = kBasis;
     for (std::size_t length = 0;; ++length) {
-      if (hasLength_[length]) {
+      if (has_length_[length]) {
         const std::uint32_t id = Find(hash, text.substr(0, length));
         if (id != kNone) visit(id);
       }
@@ -111,7 +111,7 @@ class NameTable {
   }
 
   std::vector<Slot> slots_;
-  std::vector<char> hasLength_ = std::vector<char>(1, 0);
+  std::vector<char> has_length_ = std::vector<char>(1, 0);
   std::vector<std::string_view> distinct_;  // by id; views into the names given
   std::vector<std::uint32_t> ids_;
 };
@@ -121,21 +121,21 @@ class NameTable {
 // matches no host; an empty location matches every host.
 class LocationMatcher {
  public:
-  // Uses loweredLocations[0 .. count-1], which must outlive the matcher.
-  LocationMatcher(const std::vector<std::string>& loweredLocations, std::size_t count)
-      : locations_(loweredLocations), count_(count) {
+  // Uses lowered_locations[0 .. count-1], which must outlive the matcher.
+  LocationMatcher(const std::vector<std::string>& lowered_locations, std::size_t count)
+      : locations_(lowered_locations), count_(count) {
     usable_.resize(count_);
     for (std::size_t i = 0; i < count_; ++i) {
       usable_[i] = locations_[i].find(' ') == std::string::npos;
     }
-    byFirstByte_ = count_ <= 64;
-    if (!byFirstByte_) return;
+    by_first_byte_ = count_ <= 64;
+    if (!by_first_byte_) return;
     for (std::size_t i = 0; i < count_; ++i) {
       if (!usable_[i]) continue;
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (locations_[i].empty()) {
         for (std::uint64_t& candidates : candidates_) candidates |= bit;
-        emptyHost_ |= bit;
+        empty_host_ |= bit;
       } else {
         candidates_[static_cast<unsigned char>(locations_[i][0])] |= bit;
       }
@@ -148,14 +148,14 @@ class LocationMatcher {
   // exactly when the text after the fifth blank does.
   std::uint32_t FirstMatch(std::string_view line) const {
     if (line.size() < 2) return kNone;
-    const std::size_t hostStart = AfterFifthBlank(line);
-    if (hostStart == std::string_view::npos) return kNone;
-    const std::string_view rest = line.substr(hostStart);
-    if (byFirstByte_) {
+    const std::size_t host_start = AfterFifthBlank(line);
+    if (host_start == std::string_view::npos) return kNone;
+    const std::string_view rest = line.substr(host_start);
+    if (by_first_byte_) {
       // Only the locations that could start with the host's first byte, in
       // configuration order (lowest bit first).
       std::uint64_t candidates =
-          rest.empty() ? emptyHost_ : candidates_[static_cast<unsigned char>(rest[0])];
+          rest.empty() ? empty_host_ : candidates_[static_cast<unsigned char>(rest[0])];
       for (; candidates != 0; candidates &= candidates - 1) {
         const auto i = static_cast<std::uint32_t>(std::countr_zero(candidates));
         if (StartsWith(rest, locations_[i])) return i;
@@ -212,9 +212,9 @@ class LocationMatcher {
   const std::vector<std::string>& locations_;
   std::size_t count_;
   std::vector<char> usable_;
-  bool byFirstByte_ = false;
+  bool by_first_byte_ = false;
   std::uint64_t candidates_[256] = {};
-  std::uint64_t emptyHost_ = 0;
+  std::uint64_t empty_host_ = 0;
 };
 
 }  // namespace
@@ -256,106 +256,108 @@ void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::s
 }
 
 void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
-                       StatRecord& record, std::size_t featureCount, std::size_t locationCount,
-                       const std::vector<std::string>& loweredLocations) {
-  if (featureCount < 2) return;
-  const std::size_t counted = featureCount - 1;
+                       const std::vector<std::string>& lowered_locations, StatRecord& record) {
+  if (features.size() < 2) return;
+  const RecordLayout layout(features.size(), lowered_locations.size());
+  const std::size_t feature_count = layout.FeatureCount();
+  const std::size_t location_count = layout.LocationCount();
+  const std::size_t counted = layout.CountedFeatures();
 
-  const NameTable table(features, featureCount);
-  const std::vector<std::uint32_t>& nameOf = table.Ids();
+  const NameTable table(features, feature_count);
+  const std::vector<std::uint32_t>& name_of = table.Ids();
   const std::uint32_t names = table.NameCount();
 
   // Per name, as lists threaded through per-feature arrays (no allocation per
-  // name): the counted features that carry it (firstNamed / nextNamed) and
-  // the open features whose stop it is (firstWaiting / nextWaiting). A
-  // feature waits for one stop at most once. headingSeen: its heading line
-  // has been found; foundOnLine: last line it was found on, to take each name
+  // name): the counted features that carry it (first_named / next_named) and
+  // the open features whose stop it is (first_waiting / next_waiting). A
+  // feature waits for one stop at most once. heading_seen: its heading line
+  // has been found; found_on_line: last line it was found on, to take each name
   // once per line.
-  std::vector<std::uint32_t> firstNamed(names, kNone), nextNamed(counted, kNone);
+  std::vector<std::uint32_t> first_named(names, kNone), next_named(counted, kNone);
   for (std::size_t k = counted; k-- > 0;) {
-    nextNamed[k] = firstNamed[nameOf[k]];
-    firstNamed[nameOf[k]] = static_cast<std::uint32_t>(k);
+    next_named[k] = first_named[name_of[k]];
+    first_named[name_of[k]] = static_cast<std::uint32_t>(k);
   }
-  std::vector<std::uint32_t> firstWaiting(names, kNone), nextWaiting(counted, kNone);
-  std::vector<char> headingSeen(names, 0);
-  std::vector<std::size_t> foundOnLine(names, SIZE_MAX);
+  std::vector<std::uint32_t> first_waiting(names, kNone), next_waiting(counted, kNone);
+  std::vector<char> heading_seen(names, 0);
+  std::vector<std::size_t> found_on_line(names, SIZE_MAX);
 
   // Users per location over every line examined so far. A block's counts are
   // the difference between these sums at its end and at its heading line;
   // while the block is open its location cells hold the sums at its heading.
   // The sums only advance while some block is open, which changes no
   // difference.
-  const LocationMatcher matcher(loweredLocations, locationCount);
-  std::vector<std::uint64_t> sums(locationCount, 0);
+  const LocationMatcher matcher(lowered_locations, location_count);
+  std::vector<std::uint64_t> sums(location_count, 0);
   std::vector<char> open(counted, 0);
-  std::size_t openCount = 0;
-  const auto closeBlock = [&](std::uint32_t k) {
+  std::size_t open_count = 0;
+  const auto close_block = [&](std::uint32_t k) {
     if (!open[k]) return;
     open[k] = 0;
-    --openCount;
-    const std::size_t base = 2 + k * (3 + locationCount);
-    for (std::size_t i = 0; i < locationCount; ++i) {
-      record[base + 3 + i] = sums[i] - std::get<std::uint64_t>(record[base + 3 + i]);
+    --open_count;
+    for (std::size_t i = 0; i < location_count; ++i) {
+      Cell& users = record[layout.Users(k, i)];
+      users = sums[i] - std::get<std::uint64_t>(users);
     }
   };
 
-  std::vector<std::uint32_t> closeAfterThisLine, closeAfterNextLine, namesOnLine;
-  std::size_t nextHeading = bytes.find(kHeadingPrefix);
+  std::vector<std::uint32_t> close_after_this_line, close_after_next_line, names_on_line;
+  std::size_t next_heading = bytes.find(kHeadingPrefix);
   LineReader reader(bytes);
   std::string_view line;
-  for (std::size_t lineIndex = 0; reader.Next(&line); ++lineIndex) {
-    if (openCount > 0) {
+  for (std::size_t line_index = 0; reader.Next(&line); ++line_index) {
+    if (open_count > 0) {
       const std::uint32_t location = matcher.FirstMatch(line);
       if (location != kNone) ++sums[location];
     }
-    if (!closeAfterThisLine.empty()) {
-      for (std::uint32_t k : closeAfterThisLine) closeBlock(k);
-      closeAfterThisLine.clear();
+    if (!close_after_this_line.empty()) {
+      for (std::uint32_t k : close_after_this_line) close_block(k);
+      close_after_this_line.clear();
     }
 
-    const std::size_t lineStart = static_cast<std::size_t>(line.data() - bytes.data());
-    const std::size_t lineEnd = lineStart + line.size();
-    if (nextHeading >= lineEnd) continue;
+    const std::size_t line_start = static_cast<std::size_t>(line.data() - bytes.data());
+    const std::size_t line_end = line_start + line.size();
+    if (next_heading >= line_end) continue;
 
     // "Users of " holds no line terminator, so every hit lies inside a line.
-    namesOnLine.clear();
-    for (; nextHeading < lineEnd; nextHeading = bytes.find(kHeadingPrefix, nextHeading + 1)) {
-      const std::size_t after = nextHeading + kHeadingPrefix.size();
-      table.ForEachPrefixOf(line.substr(after - lineStart), [&](std::uint32_t name) {
-        if (foundOnLine[name] == lineIndex) return;
-        foundOnLine[name] = lineIndex;
-        namesOnLine.push_back(name);
+    names_on_line.clear();
+    for (; next_heading < line_end; next_heading = bytes.find(kHeadingPrefix, next_heading + 1)) {
+      const std::size_t after = next_heading + kHeadingPrefix.size();
+      table.ForEachPrefixOf(line.substr(after - line_start), [&](std::uint32_t name) {
+        if (found_on_line[name] == line_index) return;
+        found_on_line[name] = line_index;
+        names_on_line.push_back(name);
       });
     }
     // Headings first: a stop on the heading line itself ends the block after
     // the next line.
-    for (std::uint32_t name : namesOnLine) {
-      if (headingSeen[name]) continue;
-      headingSeen[name] = 1;
-      for (std::uint32_t k = firstNamed[name]; k != kNone; k = nextNamed[k]) {
-        const std::size_t base = 2 + k * (3 + locationCount);
-        record[base] = features[k];
-        record[base + 1] = FieldOrEmpty(line, 6);
-        record[base + 2] = FieldOrEmpty(line, 12);
-        for (std::size_t i = 0; i < locationCount; ++i) record[base + 3 + i] = sums[i];
+    for (std::uint32_t name : names_on_line) {
+      if (heading_seen[name]) continue;
+      heading_seen[name] = 1;
+      for (std::uint32_t k = first_named[name]; k != kNone; k = next_named[k]) {
+        const std::size_t block = layout.Block(k);
+        record[block + RecordLayout::kName] = features[k];
+        record[block + RecordLayout::kTotal] = FieldOrEmpty(line, 6);
+        record[block + RecordLayout::kInUse] = FieldOrEmpty(line, 12);
+        for (std::size_t i = 0; i < location_count; ++i) record[layout.Users(k, i)] = sums[i];
         open[k] = 1;
-        ++openCount;
-        const std::uint32_t stop = nameOf[k + 1];
-        nextWaiting[k] = firstWaiting[stop];
-        firstWaiting[stop] = k;
+        ++open_count;
+        const std::uint32_t stop = name_of[k + 1];
+        next_waiting[k] = first_waiting[stop];
+        first_waiting[stop] = k;
       }
     }
-    for (std::uint32_t name : namesOnLine) {
-      for (std::uint32_t k = firstWaiting[name]; k != kNone; k = nextWaiting[k]) {
-        closeAfterNextLine.push_back(k);
+    for (std::uint32_t name : names_on_line) {
+      for (std::uint32_t k = first_waiting[name]; k != kNone; k = next_waiting[k]) {
+        close_after_next_line.push_back(k);
       }
-      firstWaiting[name] = kNone;
+      first_waiting[name] = kNone;
     }
-    std::swap(closeAfterThisLine, closeAfterNextLine);
+    std::swap(close_after_this_line, close_after_next_line);
   }
   // Blocks still open ran to the report's end.
-  for (std::size_t k = 0; k < counted && openCount > 0; ++k) {
-    closeBlock(static_cast<std::uint32_t>(k));
+  for (std::size_t k = 0; k < counted && open_count > 0; ++k) {
+    close_block(static_cast<std::uint32_t>(k));
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -12,20 +12,17 @@ namespace keldrun {
 // polling loop and the collection cycle.
 struct RunState {
   Settings settings;
+  // settings.Location lowered by Platform::LowerLocation; filled once by
+  // PrepareRun at the start of the run.
+  std::vector<std::string> lowered_locations;
 
   // Set once the run's header line has been appended (not merely built).
   bool HeaderWritten = false;
-  // Fixed by the cycle that writes the header.
-  std::size_t FeatureCount = 0;
-  std::size_t LocationCount = 0;
-  // Filled from the report's timestamp line, emptied after every cycle.
-  std::string ReportDate;
-  std::string ReportTime;
 
   // Bytes of a report whose line was appended but which could not be
   // deleted. While the report at the Log path still has exactly these bytes
   // it is not appended again, only its deletion retried.
-  std::optional<std::string> appendedNotDeleted;
+  std::optional<std::string> appended_not_deleted;
 };
 
 }  // namespace keldrun

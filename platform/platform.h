@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/read_in_pieces.h"
 #include "base/status.h"
 
 namespace keldrun {
@@ -42,17 +44,31 @@ class Platform {
   // while looking counts as "no file".
   virtual bool FileExists(const std::string& path) = 0;
 
-  // Replaces `*contents` with every byte of the file at `path`. Fails (and
-  // leaves `*contents` unspecified) when the file is missing, is a directory
-  // or cannot be read.
-  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+  // Receives the pieces of a piecewise read; returns false to stop reading.
+  using PieceConsumer = std::function<bool(std::string_view piece)>;
+
+  // Reads the existing ordinary file at `path` from its start to its end and
+  // hands its bytes, in order and each exactly once, to `consume` in pieces
+  // of at most kReadPieceBytes (none empty). A piece is a view into a buffer
+  // the platform owns, valid only during that call: a consumer that needs
+  // bytes later copies them. When `consume` returns false the read stops and
+  // the call succeeds. Fails with a Status naming `path` and the system's
+  // error when the file is missing, is a directory, or a read fails; a read
+  // can fail after some pieces were handed out, so the consumer must not
+  // treat what it got as the whole file unless the call succeeds. Memory is
+  // one buffer of kReadPieceBytes, whatever the file's size.
+  virtual Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) = 0;
+
+  // Replaces `*contents` with every byte of the file at `path` (through
+  // ReadFileInPieces). Fails (and leaves `*contents` unspecified) where
+  // ReadFileInPieces fails. For small files such as Tavimo.ini.
+  virtual Status ReadFile(const std::string& path, std::string* contents);
 
   // Sets `*same` to whether the file at `path` holds exactly `bytes` (every
-  // byte, same length). Reads the file piece by piece and may stop at the
-  // first difference, so it never holds a second copy of a large file. Fails
-  // where ReadFile fails (missing file, directory, read error), and `*same`
-  // is then unspecified.
-  virtual Status CompareFile(const std::string& path, std::string_view bytes, bool* same) = 0;
+  // byte, same length). Reads the file piece by piece and stops at the first
+  // differing piece, so it never holds a second copy of a large file. Fails
+  // where ReadFileInPieces fails, and `*same` is then unspecified.
+  virtual Status CompareFile(const std::string& path, std::string_view bytes, bool* same);
 
   // Appends `bytes` to the file at `path`, creating the file when it is
   // missing and never truncating what is there. On success the bytes are on

@@ -27,11 +27,11 @@ volatile sig_atomic_t g_stopRequested = 0;
 int g_stopPipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int) {
-  const int savedErrno = errno;
+  const int saved_errno = errno;
   g_stopRequested = 1;
   const char byte = 's';
   [[maybe_unused]] ssize_t ignored = write(g_stopPipe[1], &byte, 1);
-  errno = savedErrno;
+  errno = saved_errno;
 }
 
 std::string ErrorText(const std::string& path, int error) {
@@ -64,22 +64,6 @@ Status OpenForReading(const std::string& path, FileDescriptor* fd, struct stat* 
   if (fstat(fd->get(), info) != 0) return Status::Error(ErrorText(path, errno));
   if (S_ISDIR(info->st_mode)) return Status::Error(ErrorText(path, EISDIR));
   return Status::Ok();
-}
-
-// Reads `fd` to its end in pieces, handing each to `consume`, which returns
-// false to stop early. Fails with the path and the system's error.
-template <typename Consume>
-Status ReadChunks(int fd, const std::string& path, Consume consume) {
-  char chunk[1 << 16];
-  while (true) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got == 0) return Status::Ok();
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error(ErrorText(path, errno));
-    }
-    if (!consume(std::string_view(chunk, static_cast<std::size_t>(got)))) return Status::Ok();
-  }
 }
 
 class DirectoryLock : public FileLock {
@@ -134,34 +118,21 @@ bool PosixPlatform::FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-Status PosixPlatform::ReadFile(const std::string& path, std::string* contents) {
+Status PosixPlatform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
   struct stat info {};
   FileDescriptor fd(-1);
   if (Status opened = OpenForReading(path, &fd, &info); !opened.ok()) return opened;
-  contents->clear();
-  if (S_ISREG(info.st_mode)) contents->reserve(static_cast<std::size_t>(info.st_size));
-  return ReadChunks(fd.get(), path, [&](std::string_view chunk) {
-    contents->append(chunk);
-    return true;
-  });
-}
-
-Status PosixPlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
-  struct stat info {};
-  FileDescriptor fd(-1);
-  if (Status opened = OpenForReading(path, &fd, &info); !opened.ok()) return opened;
-  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) != bytes.size()) {
-    *same = false;
-    return Status::Ok();
-  }
-  bool differs = false;
-  Status read = ReadChunks(fd.get(), path, [&](std::string_view chunk) {
-    differs = !bytes.starts_with(chunk);
-    bytes.remove_prefix(differs ? 0 : chunk.size());
-    return !differs;
-  });
-  *same = !differs && bytes.empty();
-  return read;
+  const auto read_some = [&](char* buffer, std::size_t capacity, std::size_t* got) {
+    while (true) {
+      const ssize_t count = read(fd.get(), buffer, capacity);
+      if (count >= 0) {
+        *got = static_cast<std::size_t>(count);
+        return Status::Ok();
+      }
+      if (errno != EINTR) return Status::Error(ErrorText(path, errno));
+    }
+  };
+  return ReadInPieces(read_some, consume);
 }
 
 Status PosixPlatform::AppendToFile(const std::string& path, std::string_view bytes) {
@@ -171,7 +142,7 @@ Status PosixPlatform::AppendToFile(const std::string& path, std::string_view byt
   if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
   if (!S_ISREG(info.st_mode)) return Status::Error(ErrorText(path, EINVAL));
 
-  const auto failAndRollBack = [&](int error) {
+  const auto fail_and_roll_back = [&](int error) {
     // The file is ours alone; cutting it back removes the partial line.
     [[maybe_unused]] int ignored = ftruncate(fd.get(), info.st_size);
     return Status::Error(ErrorText(path, error));
@@ -180,11 +151,11 @@ Status PosixPlatform::AppendToFile(const std::string& path, std::string_view byt
     const ssize_t written = write(fd.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return failAndRollBack(errno);
+      return fail_and_roll_back(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (fsync(fd.get()) != 0) return failAndRollBack(errno);
+  if (fsync(fd.get()) != 0) return fail_and_roll_back(errno);
   return Status::Ok();
 }
 

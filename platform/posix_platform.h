@@ -17,10 +17,7 @@ class PosixPlatform : public Platform {
   std::string ApplicationDirectory() override;
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
-  Status ReadFile(const std::string& path, std::string* contents) override;
-  // Takes a different size of an ordinary file as a difference without
-  // reading it.
-  Status CompareFile(const std::string& path, std::string_view bytes, bool* same) override;
+  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
   // Opens with O_APPEND | O_CREAT, writes the bytes, fsyncs; on any failure
   // truncates the file back to its size before the call.
   Status AppendToFile(const std::string& path, std::string_view bytes) override;

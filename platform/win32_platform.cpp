@@ -133,21 +133,6 @@ Status OpenForReading(const std::string& path, FileHandle* file) {
   return Status::Ok();
 }
 
-// Reads `file` to its end in pieces, handing each to `consume`, which
-// returns false to stop early. Fails with the path and the system's error.
-template <typename Consume>
-Status ReadChunks(HANDLE file, const std::string& path, Consume consume) {
-  char chunk[1 << 16];
-  while (true) {
-    DWORD got = 0;
-    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-      return ErrorStatus(path, GetLastError());
-    }
-    if (got == 0) return Status::Ok();
-    if (!consume(std::string_view(chunk, got))) return Status::Ok();
-  }
-}
-
 class MutexLock : public FileLock {
  public:
   explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
@@ -337,37 +322,18 @@ bool Win32Platform::FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-Status Win32Platform::ReadFile(const std::string& path, std::string* contents) {
+Status Win32Platform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
   FileHandle file(INVALID_HANDLE_VALUE);
   if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
-  contents->clear();
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    contents->reserve(static_cast<std::size_t>(size.QuadPart));
-  }
-  return ReadChunks(file.get(), path, [&](std::string_view chunk) {
-    contents->append(chunk);
-    return true;
-  });
-}
-
-Status Win32Platform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
-  FileHandle file(INVALID_HANDLE_VALUE);
-  if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.get(), &size) &&
-      static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
-    *same = false;
+  const auto readSome = [&](char* buffer, std::size_t capacity, std::size_t* got) {
+    DWORD count = 0;
+    if (!::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
+      return ErrorStatus(path, GetLastError());
+    }
+    *got = count;
     return Status::Ok();
-  }
-  bool differs = false;
-  Status read = ReadChunks(file.get(), path, [&](std::string_view chunk) {
-    differs = !bytes.starts_with(chunk);
-    bytes.remove_prefix(differs ? 0 : chunk.size());
-    return !differs;
-  });
-  *same = !differs && bytes.empty();
-  return read;
+  };
+  return ReadInPieces(readSome, consume);
 }
 
 Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {

@@ -30,10 +30,9 @@ class Win32Platform : public Platform {
   std::string ApplicationDirectory() override;
   char PathSeparator() const override { return '\\'; }
   bool FileExists(const std::string& path) override;
-  Status ReadFile(const std::string& path, std::string* contents) override;
-  // Reads the file piece by piece with the same sharing as ReadFile; a file
-  // of another size differs without being read.
-  Status CompareFile(const std::string& path, std::string_view bytes, bool* same) override;
+  // Shares reading, writing and deleting with every other program, so the
+  // report's producer is never locked out.
+  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
   // Opens with FILE_APPEND_DATA (created when missing), writes the bytes with
   // one WriteFile and flushes them with FlushFileBuffers; on any failure cuts
   // the file back to its size before the call. A file with the read-only

@@ -9,12 +9,13 @@ namespace keldrun {
 int RunKeldrun(Platform& platform) {
   platform.ShowWindow();
   RunState state;
-  if (Status read = ReadConfiguration(platform, &state.settings); !read.ok()) {
+  const std::string configuration_path = ConfigurationPath(platform);
+  if (Status read = ReadConfiguration(platform, configuration_path, &state.settings); !read.ok()) {
     platform.ShowMessage(read.message());
     return 1;
   }
   std::unique_ptr<FileLock> lock;
-  if (Status locked = platform.LockFile(ConfigurationPath(platform), &lock); !locked.ok()) {
+  if (Status locked = platform.LockFile(configuration_path, &lock); !locked.ok()) {
     platform.ShowMessage("Keldrun wird nicht gestartet: " + locked.message() +
                          ". Zwei Keldrun mit derselben Tavimo.ini w\xC3\xBCrden jeden Bericht "
                          "doppelt in die Statistik schreiben.");

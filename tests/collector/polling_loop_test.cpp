@@ -48,17 +48,17 @@ TEST_F(PollingLoopTest, LooksOnePauseAfterEachMinuteTurns) {
   };
   for (const TimingCase& c : cases) {
     platform_ = FakePlatform();
-    platform_.nowMs = c.start;
-    platform_.stopAtMs = c.lookups.back() + 1;
+    platform_.now_ms = c.start;
+    platform_.stop_at_ms = c.lookups.back() + 1;
     RunPollingLoop(state_, platform_);
     EXPECT_EQ(Lookups(), c.lookups) << "round started at " << c.start;
   }
 }
 
 TEST_F(PollingLoopTest, CollectsAReportAndGoesOn) {
-  platform_.nowMs = T::At(11, 13, 30);
+  platform_.now_ms = T::At(11, 13, 30);
   platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
-  platform_.stopAtMs = T::At(11, 16, 30);
+  platform_.stop_at_ms = T::At(11, 16, 30);
   state_.HeaderWritten = true;  // the loop starts every run without a header
   RunPollingLoop(state_, platform_);
 
@@ -69,30 +69,30 @@ TEST_F(PollingLoopTest, CollectsAReportAndGoesOn) {
 }
 
 TEST_F(PollingLoopTest, DirectoryAtTheLogPathIsNoReport) {
-  platform_.nowMs = T::At(8, 0, 0);
+  platform_.now_ms = T::At(8, 0, 0);
   platform_.directories.insert(kReport);
-  platform_.stopAtMs = T::At(8, 3, 0);
+  platform_.stop_at_ms = T::At(8, 3, 0);
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count("/s.csv"), 0u);
   EXPECT_TRUE(platform_.statuses.empty());
 }
 
 TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
-  platform_.nowMs = T::At(11, 13, 55);
+  platform_.now_ms = T::At(11, 13, 55);
   platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
   state_.settings.waitPauseMs = 30000;
-  platform_.onSleep = [](FakePlatform& p, std::uint32_t, SleepKind kind) {
+  platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind kind) {
     if (kind == SleepKind::kUninterrupted) p.RequestStop();  // stop during the Wait pause
   };
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count(kReport), 0u) << "the cycle finished with the delete";
-  EXPECT_EQ(platform_.nowMs, T::At(11, 14, 5) + 30000) << "and the loop ended right after it";
+  EXPECT_EQ(platform_.now_ms, T::At(11, 14, 5) + 30000) << "and the loop ended right after it";
 }
 
 TEST_F(PollingLoopTest, ZeroPauseStillSleepsBetweenLooksAtTheClock) {
   state_.settings.pollPauseMs = 0;
-  platform_.nowMs = T::At(9, 0, 59, 990);
-  platform_.stopAtMs = T::At(9, 1, 1);
+  platform_.now_ms = T::At(9, 0, 59, 990);
+  platform_.stop_at_ms = T::At(9, 1, 1);
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(Lookups(), (std::vector<std::int64_t>{T::At(9, 1, 0)}));
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "base/text_lines.h"
+#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
 
 namespace keldrun {
@@ -116,7 +116,7 @@ class ReadConfigurationTest : public ::testing::Test {
 
   Status Read(const std::string& ini) {
     platform_.files[kIniPath].bytes = ini;
-    return ReadConfiguration(platform_, &settings_);
+    return ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
   }
 
   FakePlatform platform_;
@@ -124,7 +124,7 @@ class ReadConfigurationTest : public ::testing::Test {
 };
 
 TEST_F(ReadConfigurationTest, MissingFileGivesTheAdministratorsMessage) {
-  const Status status = ReadConfiguration(platform_, &settings_);
+  const Status status = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!");
 }
@@ -147,7 +147,7 @@ TEST_F(ReadConfigurationTest, OnlyTheFirstEntryOfAPauseCounts) {
 }
 
 TEST_F(ReadConfigurationTest, UnreadableFileNamesPathAndError) {
-  platform_.readErrors[kIniPath] = "Permission denied";
+  platform_.read_errors[kIniPath] = "Permission denied";
   const Status status = Read("");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find("/app/Tavimo.ini: Permission denied"), std::string::npos);

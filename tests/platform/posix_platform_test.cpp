@@ -63,7 +63,7 @@ TEST_F(PosixPlatformTest, CompareFileFindsAnyDifferenceAndNamesPathOnFailure) {
   // Larger than one read chunk, so differences past the first chunk count.
   std::string bytes = "a\r\nb\0c\xFF\n"s + std::string(200000, 'x');
   Write("r.txt", bytes);
-  const auto withByte = [&](std::size_t at, char c) {
+  const auto with_byte = [&](std::size_t at, char c) {
     std::string changed = bytes;
     changed[at] = c;
     return changed;
@@ -74,9 +74,9 @@ TEST_F(PosixPlatformTest, CompareFileFindsAnyDifferenceAndNamesPathOnFailure) {
     bool same;
   } cases[] = {
       {"identical", bytes, true},
-      {"first byte", withByte(0, 'b'), false},
-      {"second chunk", withByte(70000, 'y'), false},
-      {"last byte", withByte(bytes.size() - 1, 'y'), false},
+      {"first byte", with_byte(0, 'b'), false},
+      {"second chunk", with_byte(70000, 'y'), false},
+      {"last byte", with_byte(bytes.size() - 1, 'y'), false},
       {"file longer", bytes.substr(0, bytes.size() - 1), false},
       {"file shorter", bytes + "x", false},
       {"empty", "", false},
@@ -115,9 +115,9 @@ TEST_F(PosixPlatformTest, AppendCreatesThenAppendsWithoutTouchingEarlierBytes) {
 }
 
 TEST_F(PosixPlatformTest, AppendFailuresNameThePathAndWriteNothing) {
-  const Status noDirectory = platform_.AppendToFile(Path("missing/s.csv"), "x\r\n");
-  ASSERT_FALSE(noDirectory.ok());
-  EXPECT_EQ(noDirectory.message(), Path("missing/s.csv") + ": No such file or directory");
+  const Status no_directory = platform_.AppendToFile(Path("missing/s.csv"), "x\r\n");
+  ASSERT_FALSE(no_directory.ok());
+  EXPECT_EQ(no_directory.message(), Path("missing/s.csv") + ": No such file or directory");
 
   fs::create_directory(Path("d"));
   EXPECT_FALSE(platform_.AppendToFile(Path("d"), "x\r\n").ok());
@@ -125,9 +125,9 @@ TEST_F(PosixPlatformTest, AppendFailuresNameThePathAndWriteNothing) {
   if (geteuid() != 0) {  // root writes through permission bits
     Write("ro.csv", "old\r\n");
     fs::permissions(Path("ro.csv"), fs::perms::owner_read);
-    const Status readOnly = platform_.AppendToFile(Path("ro.csv"), "x\r\n");
-    ASSERT_FALSE(readOnly.ok());
-    EXPECT_EQ(readOnly.message(), Path("ro.csv") + ": Permission denied");
+    const Status read_only = platform_.AppendToFile(Path("ro.csv"), "x\r\n");
+    ASSERT_FALSE(read_only.ok());
+    EXPECT_EQ(read_only.message(), Path("ro.csv") + ": Permission denied");
   }
 }
 
@@ -159,23 +159,23 @@ TEST_F(PosixPlatformTest, CurrentMinuteIsTheLocalMinute) {
 
 TEST_F(PosixPlatformTest, StopSignalCutsStoppableSleepsOnly) {
   using Clock = std::chrono::steady_clock;
-  const auto elapsedMs = [](Clock::time_point since) {
+  const auto elapsed_ms = [](Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
   };
   auto start = Clock::now();
   platform_.SleepMilliseconds(50, SleepKind::kStoppable);
-  EXPECT_GE(elapsedMs(start), 50);
+  EXPECT_GE(elapsed_ms(start), 50);
   EXPECT_FALSE(platform_.StopRequested());
 
   ASSERT_EQ(raise(SIGTERM), 0);
   EXPECT_TRUE(platform_.StopRequested());
   start = Clock::now();
   platform_.SleepMilliseconds(10000, SleepKind::kStoppable);
-  EXPECT_LT(elapsedMs(start), 1000);
+  EXPECT_LT(elapsed_ms(start), 1000);
 
   start = Clock::now();
   platform_.SleepMilliseconds(100, SleepKind::kUninterrupted);
-  EXPECT_GE(elapsedMs(start), 100);
+  EXPECT_GE(elapsed_ms(start), 100);
 }
 
 TEST_F(PosixPlatformTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
@@ -194,9 +194,9 @@ TEST_F(PosixPlatformTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
   lock.reset();
   EXPECT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &other).ok());
 
-  const Status noDirectory = platform_.LockFile(Path("missing/Tavimo.ini"), &lock);
-  ASSERT_FALSE(noDirectory.ok());
-  EXPECT_EQ(noDirectory.message(), Path("missing/Tavimo.ini") + ": No such file or directory");
+  const Status no_directory = platform_.LockFile(Path("missing/Tavimo.ini"), &lock);
+  ASSERT_FALSE(no_directory.ok());
+  EXPECT_EQ(no_directory.message(), Path("missing/Tavimo.ini") + ": No such file or directory");
 }
 
 TEST_F(PosixPlatformTest, LockOfAKilledProcessIsReleased) {

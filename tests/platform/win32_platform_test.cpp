@@ -224,7 +224,7 @@ TEST_F(Win32PlatformTest, ApplicationDirectoryHoldsTheExecutableAndTavimoIni) {
 
   // The configuration is looked up beside the executable, as on Windows.
   Settings settings;
-  const Status missing = ReadConfiguration(platform_, &settings);
+  const Status missing = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.message(), kMissingConfigurationMessage);
 }
