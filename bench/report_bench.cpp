@@ -1,5 +1,6 @@
 // Measures a collection cycle on generated reports against the baseline
 // "read the file and split it into lines", and the cycle's peak heap use.
+// (The peak memory of the whole program is scripts/peak-rss.)
 // Prints Google Benchmark's own lines, then one table with the ratios.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -21,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "base/fingerprint.h"
 #include "base/text_lines.h"
-#include "bench/report_generator.h"
 #include "collector/process_report.h"
+#include "collector/report_scanner.h"
 #include "collector/stat_record.h"
 #include "platform/posix_platform.h"
+#include "testsupport/report_generator.h"
 
 // --- heap accounting: every operator new/delete of the process ---------------
 
@@ -99,24 +102,36 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A collection cycle without the statistics file: read the report, scan it,
-// build the line.
+// A collection cycle without the statistics file, as ProcessReport reads:
+// the report in pieces, each scanned and fingerprinted, then the line.
 std::string Cycle(Platform& platform, const Case& c) {
-  Settings settings;
-  settings.Feature = c.features;
-  settings.Location = c.locations;
   std::vector<std::string> lowered;
   for (const std::string& location : c.locations) {
     lowered.push_back(platform.LowerLocation(location));
   }
-  std::string bytes;
-  if (!platform.ReadFile(c.path, &bytes).ok()) std::abort();
-  return FormatRecord(BuildDataRecord(bytes, settings, lowered));
+  ReportScanner scanner(c.features, lowered);
+  FingerprintBuilder fingerprint;
+  const Status read = platform.ReadFileInPieces(c.path, [&](std::string_view piece) {
+    scanner.Add(piece);
+    fingerprint.Add(piece);
+    return true;
+  });
+  if (!read.ok()) std::abort();
+  benchmark::DoNotOptimize(fingerprint.Get());
+  StatRecord record = scanner.Finish();
+  CleanReportCells(record, RecordLayout(c.features.size(), c.locations.size()));
+  return FormatRecord(record);
 }
 
+// Read the whole file into memory (sized once) and split it into lines.
 std::size_t Baseline(Platform& platform, const Case& c) {
   std::string bytes;
-  if (!platform.ReadFile(c.path, &bytes).ok()) std::abort();
+  bytes.reserve(fs::file_size(c.path));
+  const Status read = platform.ReadFileInPieces(c.path, [&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  if (!read.ok()) std::abort();
   const std::vector<std::string_view> lines = SplitLines(bytes);
   return lines.size();
 }
@@ -147,16 +162,16 @@ double MiB(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 10
 void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
   std::printf(
       "\n| Report | Features | User lines | MiB | Cycle ms | Baseline ms | Cycle / baseline "
-      "| Cycle MiB/s | Cycle ms per MiB | Peak heap / report: cycle | ProcessReport |\n");
+      "| Cycle MiB/s | Cycle ms per MiB | Peak heap KiB: cycle | ProcessReport |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto& c : cases) {
     const double mib = MiB(c->bytes);
-    std::printf("| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.2f | %.2f |\n",
+    std::printf("| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.0f | %.0f |\n",
                 c->name.c_str(), c->feature_count, c->user_lines, mib, c->cycle_seconds * 1e3,
                 c->baseline_seconds * 1e3, c->cycle_seconds / c->baseline_seconds,
                 mib / c->cycle_seconds, c->cycle_seconds * 1e3 / mib,
-                static_cast<double>(c->cycle_peak) / static_cast<double>(c->bytes),
-                static_cast<double>(c->process_peak) / static_cast<double>(c->bytes));
+                static_cast<double>(c->cycle_peak) / 1024,
+                static_cast<double>(c->process_peak) / 1024);
   }
 
   const auto spread = [&](const std::string& group, auto value, std::size_t max_features) {
@@ -172,14 +187,11 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
     return std::isnan(value) ? "not run" : value <= limit ? "met" : "MISSED";
   };
 
-  double ratio8 = std::numeric_limits<double>::quiet_NaN(), worst_peak = 0;
+  double ratio8 = std::numeric_limits<double>::quiet_NaN(), worst_peak_mib = 0;
   for (const auto& c : cases) {
     if (c->name == "2000x100000") ratio8 = c->cycle_seconds / c->baseline_seconds;
-    // Below a megabyte the fixed part (record, tables) dominates the ratio.
-    if (c->bytes < (1u << 20)) continue;
-    worst_peak =
-        std::max({worst_peak, static_cast<double>(c->cycle_peak) / static_cast<double>(c->bytes),
-                  static_cast<double>(c->process_peak) / static_cast<double>(c->bytes)});
+    if (c->feature_count > 2000) continue;  // 20,000 features: the record alone is megabytes
+    worst_peak_mib = std::max({worst_peak_mib, MiB(c->cycle_peak), MiB(c->process_peak)});
   }
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   const auto per_mib_of = [](const Case& c) { return c.cycle_seconds / MiB(c.bytes); };
@@ -201,8 +213,10 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
       per_features_to_2000, verdict(per_features_to_2000, 1.5));
   std::printf("- the same over 2-20000 features: %.2f (at most 1.5): %s\n", per_features,
               verdict(per_features, 1.5));
-  std::printf("- peak heap / report size, worst report of 1 MiB or more: %.2f (at most 2): %s\n",
-              worst_peak, verdict(worst_peak, 2));
+  std::printf(
+      "- peak heap of a cycle and of ProcessReport, worst report of up to 2000 features, "
+      "whatever its size: %.2f MiB (at most 2): %s\n",
+      worst_peak_mib, verdict(worst_peak_mib, 2));
 }
 
 }  // namespace
@@ -211,6 +225,7 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
 int main(int argc, char** argv) {
   using namespace keldrun;
   using namespace keldrun::bench;
+  using namespace keldrun::testsupport;
 
   std::string pattern = (fs::temp_directory_path() / "keldrun-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {

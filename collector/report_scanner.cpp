@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/fnv1a.h"
@@ -217,6 +218,25 @@ class LocationMatcher {
   std::uint64_t empty_host_ = 0;
 };
 
+// When `line` contains `marker`: sets `date` and `time` from it (every
+// occurrence of the marker replaced by "timeline", then fields 2 and 3, empty
+// text for a field the line lacks) and returns true.
+bool ReadTimestampLine(std::string_view line, std::string_view marker, std::string& date,
+                       std::string& time) {
+  std::size_t hit = line.find(marker);
+  if (hit == std::string_view::npos) return false;
+  std::string replaced;
+  std::size_t from = 0;
+  for (; hit != std::string_view::npos; hit = line.find(marker, from)) {
+    replaced.append(line.substr(from, hit - from)).append("timeline");
+    from = hit + marker.size();
+  }
+  replaced.append(line.substr(from));
+  date = FieldOrEmpty(replaced, 2);
+  time = FieldOrEmpty(replaced, 3);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string_view> NthField(std::string_view line, std::size_t index) {
@@ -232,133 +252,214 @@ std::optional<std::string_view> NthField(std::string_view line, std::size_t inde
 
 void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::string& date,
                          std::string& time) {
-  // One search over the bytes, then the line around the hit. A line
-  // terminator cannot be part of a marker inside a line, so the first hit lies
-  // in the first line that holds the marker.
-  const std::string_view text = SkipByteOrderMark(bytes);
-  const std::size_t at = text.find(marker);
-  if (at == std::string_view::npos) return;
-  const std::size_t newline = text.rfind('\n', at);
-  const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
-  const std::size_t end = text.find('\n', at);
-  std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-  if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  PieceLineReader reader;
+  bool found = false;
+  const auto on_line = [&](std::string_view line) {
+    found = found || ReadTimestampLine(line, marker, date, time);
+  };
+  reader.Add(bytes, on_line);
+  reader.Finish(on_line);
+}
 
-  std::string replaced;
-  std::size_t from = 0;
-  for (std::size_t hit; (hit = line.find(marker, from)) != std::string_view::npos;
-       from = hit + marker.size()) {
-    replaced.append(line.substr(from, hit - from)).append("timeline");
+// The state of one pass over a report's lines that fills the blocks of all
+// counted features at once.
+class FeatureUserCounter {
+ public:
+  FeatureUserCounter(const std::vector<std::string>& features,
+                     const std::vector<std::string>& lowered_locations, StatRecord& record)
+      : features_(features),
+        layout_(std::max<std::size_t>(features.size(), 1), lowered_locations.size()),
+        record_(record),
+        table_(features, features.size()),
+        name_of_(table_.Ids()),
+        matcher_(lowered_locations, layout_.LocationCount()) {
+    const std::uint32_t names = table_.NameCount();
+    const std::size_t counted = features.size() < 2 ? 0 : layout_.CountedFeatures();
+    first_named_.assign(names, kNone);
+    next_named_.assign(counted, kNone);
+    for (std::size_t k = counted; k-- > 0;) {
+      next_named_[k] = first_named_[name_of_[k]];
+      first_named_[name_of_[k]] = static_cast<std::uint32_t>(k);
+    }
+    first_waiting_.assign(names, kNone);
+    next_waiting_.assign(counted, kNone);
+    heading_seen_.assign(names, 0);
+    found_on_line_.assign(names, SIZE_MAX);
+    sums_.assign(layout_.LocationCount(), 0);
+    open_.assign(counted, 0);
   }
-  replaced.append(line.substr(from));
-  date = FieldOrEmpty(replaced, 2);
-  time = FieldOrEmpty(replaced, 3);
+
+  // The next line; `heading` is where its first "Users of " starts (npos:
+  // nowhere).
+  void Line(std::string_view line, std::size_t heading) {
+    if (open_count_ > 0) {
+      const std::uint32_t location = matcher_.FirstMatch(line);
+      if (location != kNone) ++sums_[location];
+    }
+    if (!close_after_this_line_.empty()) {
+      for (std::uint32_t k : close_after_this_line_) CloseBlock(k);
+      close_after_this_line_.clear();
+    }
+    const std::size_t line_index = line_index_++;
+    if (heading == std::string_view::npos || next_named_.empty()) return;
+
+    names_on_line_.clear();
+    for (; heading != std::string_view::npos; heading = line.find(kHeadingPrefix, heading + 1)) {
+      table_.ForEachPrefixOf(line.substr(heading + kHeadingPrefix.size()), [&](std::uint32_t name) {
+        if (found_on_line_[name] == line_index) return;
+        found_on_line_[name] = line_index;
+        names_on_line_.push_back(name);
+      });
+    }
+    // Headings first: a stop on the heading line itself ends the block after
+    // the next line.
+    for (std::uint32_t name : names_on_line_) {
+      if (heading_seen_[name]) continue;
+      heading_seen_[name] = 1;
+      for (std::uint32_t k = first_named_[name]; k != kNone; k = next_named_[k]) {
+        const std::size_t block = layout_.Block(k);
+        record_[block + RecordLayout::kName] = features_[k];
+        record_[block + RecordLayout::kTotal] = FieldOrEmpty(line, 6);
+        record_[block + RecordLayout::kInUse] = FieldOrEmpty(line, 12);
+        for (std::size_t i = 0; i < sums_.size(); ++i) record_[layout_.Users(k, i)] = sums_[i];
+        open_[k] = 1;
+        ++open_count_;
+        const std::uint32_t stop = name_of_[k + 1];
+        next_waiting_[k] = first_waiting_[stop];
+        first_waiting_[stop] = k;
+      }
+    }
+    for (std::uint32_t name : names_on_line_) {
+      for (std::uint32_t k = first_waiting_[name]; k != kNone; k = next_waiting_[k]) {
+        close_after_next_line_.push_back(k);
+      }
+      first_waiting_[name] = kNone;
+    }
+    std::swap(close_after_this_line_, close_after_next_line_);
+  }
+
+  // Blocks still open run to the report's end.
+  void End() {
+    for (std::size_t k = 0; k < open_.size() && open_count_ > 0; ++k) {
+      CloseBlock(static_cast<std::uint32_t>(k));
+    }
+  }
+
+ private:
+  // While a block is open its location cells hold the sums at its heading;
+  // closing it makes them the difference.
+  void CloseBlock(std::uint32_t k) {
+    if (!open_[k]) return;
+    open_[k] = 0;
+    --open_count_;
+    for (std::size_t i = 0; i < sums_.size(); ++i) {
+      Cell& users = record_[layout_.Users(k, i)];
+      users = sums_[i] - std::get<std::uint64_t>(users);
+    }
+  }
+
+  const std::vector<std::string>& features_;
+  const RecordLayout layout_;
+  StatRecord& record_;
+  const NameTable table_;
+  const std::vector<std::uint32_t>& name_of_;
+  const LocationMatcher matcher_;
+
+  // Per name, as lists threaded through per-feature arrays (no allocation
+  // per name): the counted features that carry it (first_named_ /
+  // next_named_) and the open features whose stop it is (first_waiting_ /
+  // next_waiting_). A feature waits for one stop at most once.
+  // heading_seen_: its heading line has been found; found_on_line_: last
+  // line it was found on, to take each name once per line.
+  std::vector<std::uint32_t> first_named_, next_named_;
+  std::vector<std::uint32_t> first_waiting_, next_waiting_;
+  std::vector<char> heading_seen_;
+  std::vector<std::size_t> found_on_line_;
+
+  // Users per location over every line examined so far. A block's counts
+  // are the difference between these sums at its end and at its heading
+  // line. The sums only advance while some block is open, which changes no
+  // difference.
+  std::vector<std::uint64_t> sums_;
+  std::vector<char> open_;
+  std::size_t open_count_ = 0;
+  std::size_t line_index_ = 0;
+  std::vector<std::uint32_t> close_after_this_line_, close_after_next_line_, names_on_line_;
+};
+
+// ReportScanner's state: the record, the counter and the line reader.
+struct ReportScanState {
+  ReportScanState(const std::vector<std::string>& features,
+                  const std::vector<std::string>& lowered_locations)
+      : record(MakeRecord(std::max<std::size_t>(features.size(), 1), lowered_locations.size())),
+        counter(features, lowered_locations, record) {
+    record[RecordLayout::kDate] = std::string();
+    record[RecordLayout::kTime] = std::string();
+  }
+
+  void Add(std::string_view piece_bytes) {
+    // One search for "Users of " over the piece finds the headings of all
+    // the lines that lie in it, instead of one search per line.
+    piece = piece_bytes;
+    next_heading = piece.find(kHeadingPrefix);
+    lines.Add(piece, [this](std::string_view line) { Line(line); });
+    piece = std::string_view();
+  }
+
+  void Line(std::string_view line) {
+    std::size_t heading;
+    const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+    const auto piece_at = reinterpret_cast<std::uintptr_t>(piece.data());
+    if (at - piece_at < piece.size()) {  // the line lies in the piece
+      const std::size_t start = at - piece_at;
+      if (next_heading < start) next_heading = piece.find(kHeadingPrefix, start);
+      heading = next_heading < start + line.size() ? next_heading - start : std::string_view::npos;
+    } else {
+      heading = line.find(kHeadingPrefix);  // carried over from earlier pieces
+    }
+    if (!timestamp_found) {
+      timestamp_found = ReadTimestampLine(line, kTimestampMarker,
+                                          std::get<std::string>(record[RecordLayout::kDate]),
+                                          std::get<std::string>(record[RecordLayout::kTime]));
+    }
+    counter.Line(line, heading);
+  }
+
+  StatRecord record;
+  FeatureUserCounter counter;
+  PieceLineReader lines;
+  // The piece being added, and the first "Users of " in it at or after the
+  // last line looked at (npos: none).
+  std::string_view piece;
+  std::size_t next_heading = std::string_view::npos;
+  bool timestamp_found = false;
+};
+
+ReportScanner::ReportScanner(const std::vector<std::string>& features,
+                             const std::vector<std::string>& lowered_locations)
+    : state_(std::make_unique<ReportScanState>(features, lowered_locations)) {}
+
+ReportScanner::~ReportScanner() = default;
+
+void ReportScanner::Add(std::string_view piece) { state_->Add(piece); }
+
+StatRecord ReportScanner::Finish() {
+  state_->lines.Finish([this](std::string_view line) { state_->Line(line); });
+  state_->counter.End();
+  return std::move(state_->record);
 }
 
 void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
                        const std::vector<std::string>& lowered_locations, StatRecord& record) {
   if (features.size() < 2) return;
-  const RecordLayout layout(features.size(), lowered_locations.size());
-  const std::size_t feature_count = layout.FeatureCount();
-  const std::size_t location_count = layout.LocationCount();
-  const std::size_t counted = layout.CountedFeatures();
-
-  const NameTable table(features, feature_count);
-  const std::vector<std::uint32_t>& name_of = table.Ids();
-  const std::uint32_t names = table.NameCount();
-
-  // Per name, as lists threaded through per-feature arrays (no allocation per
-  // name): the counted features that carry it (first_named / next_named) and
-  // the open features whose stop it is (first_waiting / next_waiting). A
-  // feature waits for one stop at most once. heading_seen: its heading line
-  // has been found; found_on_line: last line it was found on, to take each name
-  // once per line.
-  std::vector<std::uint32_t> first_named(names, kNone), next_named(counted, kNone);
-  for (std::size_t k = counted; k-- > 0;) {
-    next_named[k] = first_named[name_of[k]];
-    first_named[name_of[k]] = static_cast<std::uint32_t>(k);
-  }
-  std::vector<std::uint32_t> first_waiting(names, kNone), next_waiting(counted, kNone);
-  std::vector<char> heading_seen(names, 0);
-  std::vector<std::size_t> found_on_line(names, SIZE_MAX);
-
-  // Users per location over every line examined so far. A block's counts are
-  // the difference between these sums at its end and at its heading line;
-  // while the block is open its location cells hold the sums at its heading.
-  // The sums only advance while some block is open, which changes no
-  // difference.
-  const LocationMatcher matcher(lowered_locations, location_count);
-  std::vector<std::uint64_t> sums(location_count, 0);
-  std::vector<char> open(counted, 0);
-  std::size_t open_count = 0;
-  const auto close_block = [&](std::uint32_t k) {
-    if (!open[k]) return;
-    open[k] = 0;
-    --open_count;
-    for (std::size_t i = 0; i < location_count; ++i) {
-      Cell& users = record[layout.Users(k, i)];
-      users = sums[i] - std::get<std::uint64_t>(users);
-    }
+  FeatureUserCounter counter(features, lowered_locations, record);
+  PieceLineReader reader;
+  const auto on_line = [&](std::string_view line) {
+    counter.Line(line, line.find(kHeadingPrefix));
   };
-
-  std::vector<std::uint32_t> close_after_this_line, close_after_next_line, names_on_line;
-  std::size_t next_heading = bytes.find(kHeadingPrefix);
-  LineReader reader(bytes);
-  std::string_view line;
-  for (std::size_t line_index = 0; reader.Next(&line); ++line_index) {
-    if (open_count > 0) {
-      const std::uint32_t location = matcher.FirstMatch(line);
-      if (location != kNone) ++sums[location];
-    }
-    if (!close_after_this_line.empty()) {
-      for (std::uint32_t k : close_after_this_line) close_block(k);
-      close_after_this_line.clear();
-    }
-
-    const std::size_t line_start = static_cast<std::size_t>(line.data() - bytes.data());
-    const std::size_t line_end = line_start + line.size();
-    if (next_heading >= line_end) continue;
-
-    // "Users of " holds no line terminator, so every hit lies inside a line.
-    names_on_line.clear();
-    for (; next_heading < line_end; next_heading = bytes.find(kHeadingPrefix, next_heading + 1)) {
-      const std::size_t after = next_heading + kHeadingPrefix.size();
-      table.ForEachPrefixOf(line.substr(after - line_start), [&](std::uint32_t name) {
-        if (found_on_line[name] == line_index) return;
-        found_on_line[name] = line_index;
-        names_on_line.push_back(name);
-      });
-    }
-    // Headings first: a stop on the heading line itself ends the block after
-    // the next line.
-    for (std::uint32_t name : names_on_line) {
-      if (heading_seen[name]) continue;
-      heading_seen[name] = 1;
-      for (std::uint32_t k = first_named[name]; k != kNone; k = next_named[k]) {
-        const std::size_t block = layout.Block(k);
-        record[block + RecordLayout::kName] = features[k];
-        record[block + RecordLayout::kTotal] = FieldOrEmpty(line, 6);
-        record[block + RecordLayout::kInUse] = FieldOrEmpty(line, 12);
-        for (std::size_t i = 0; i < location_count; ++i) record[layout.Users(k, i)] = sums[i];
-        open[k] = 1;
-        ++open_count;
-        const std::uint32_t stop = name_of[k + 1];
-        next_waiting[k] = first_waiting[stop];
-        first_waiting[stop] = k;
-      }
-    }
-    for (std::uint32_t name : names_on_line) {
-      for (std::uint32_t k = first_waiting[name]; k != kNone; k = next_waiting[k]) {
-        close_after_next_line.push_back(k);
-      }
-      first_waiting[name] = kNone;
-    }
-    std::swap(close_after_this_line, close_after_next_line);
-  }
-  // Blocks still open ran to the report's end.
-  for (std::size_t k = 0; k < counted && open_count > 0; ++k) {
-    close_block(static_cast<std::uint32_t>(k));
-  }
+  reader.Add(bytes, on_line);
+  reader.Finish(on_line);
+  counter.End();
 }
 
 }  // namespace keldrun

@@ -127,7 +127,13 @@ std::string ConfigurationPath(Platform& platform) {
 }
 
 Status ReadConfiguration(Platform& platform, const std::string& path, Settings* settings) {
-  if (!platform.FileExists(path)) return Status::Error(std::string(kMissingConfigurationMessage));
+  if (!platform.FileExists(path)) {
+    // The system's word on what is there instead: nothing, or a directory.
+    std::string ignored;
+    const Status looked = platform.ReadFile(path, &ignored);
+    return Status::Error(std::string(kMissingConfigurationMessage) +
+                         "\nGesucht: " + (looked.ok() ? path : looked.message()));
+  }
 
   std::string bytes;
   if (Status read = platform.ReadFile(path, &bytes); !read.ok()) {

@@ -1,9 +1,10 @@
 // Any bytes as a status report, collected with generated settings through the
-// whole cycle (ProcessReport on the fake platform). Whatever the report holds,
+// whole cycle (ProcessReport on the fake platform, the report read in small
+// pieces). Whatever the report holds,
 // the statistics file must get a whole header line and a whole data line of
 // the right shape, and the report must be deleted.
 //
-// Input: the first line gives the settings, "feat_a,feat_b,feat_c|muc,ham"
+// Input: the first line gives the settings, "featA,featB,featC|muc,ham"
 // (features before the '|', locations after it, comma-separated, empty names
 // allowed); every byte after that line is the report.
 #include <algorithm>
@@ -94,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakePlatform platform;
   platform.files[kReport].bytes = std::string(report);
+  // Small pieces of sizes varied by the input, so that piece boundaries fall
+  // everywhere: inside lines, CR LF pairs, the byte-order mark, a heading.
+  platform.piece_sizes = {1 + size % 5, 1 + size % 13, 1 + size % 61};
   PrepareRun(state, platform);
   ProcessReport(state, platform);
 

@@ -53,22 +53,6 @@ Status FakePlatform::ReadFileInPieces(const std::string& path, const PieceConsum
   return Status::Ok();
 }
 
-Status FakePlatform::ReadFile(const std::string& path, std::string* contents) {
-  trace.push_back("read " + path);
-  const File* file = nullptr;
-  if (Status found = FindReadable(path, &file); !found.ok()) return found;
-  *contents = file->bytes;
-  return Status::Ok();
-}
-
-Status FakePlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
-  trace.push_back("compare " + path);
-  const File* file = nullptr;
-  if (Status found = FindReadable(path, &file); !found.ok()) return found;
-  *same = file->bytes == bytes;
-  return Status::Ok();
-}
-
 Status FakePlatform::AppendToFile(const std::string& path, std::string_view bytes) {
   trace.push_back("append " + path);
   if (auto error = append_errors.find(path); error != append_errors.end()) {
@@ -89,6 +73,39 @@ Status FakePlatform::RemoveFile(const std::string& path) {
   if (file->second.read_only) return Failure(path, "read-only");
   files.erase(file);
   return Status::Ok();
+}
+
+bool FakePlatform::SameFile(const std::string& a, const std::string& b) {
+  const auto resolved = [&](const std::string& path) {
+    const auto link = links.find(path);
+    return link == links.end() ? path : link->second;
+  };
+  return resolved(a) == resolved(b);
+}
+
+Status FakePlatform::FlushDirectoryOf(const std::string& path) {
+  trace.push_back("flush-directory " + path);
+  return Status::Ok();
+}
+
+Status FakePlatform::CheckDirectoryOf(const std::string& path, bool writable) {
+  const std::string directory = path.substr(0, path.rfind('/'));
+  if (missing_directories.count(directory)) return Failure(directory, "No such file or directory");
+  if (writable && unwritable_directories.count(directory)) {
+    return Failure(directory, "Permission denied");
+  }
+  return Status::Ok();
+}
+
+LocalTime FakePlatform::Now() {
+  const std::int64_t seconds = now_ms / 1000;
+  return LocalTime{1209513600 + seconds,
+                   2008,
+                   4,
+                   30 + static_cast<int>(seconds / 86400),
+                   static_cast<int>(seconds / 3600 % 24),
+                   static_cast<int>(seconds / 60 % 60),
+                   static_cast<int>(seconds % 60)};
 }
 
 Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {

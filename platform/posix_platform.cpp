@@ -25,9 +25,14 @@ namespace {
 // from RequestStop; the pipe wakes a sleeping poll().
 volatile sig_atomic_t g_stopRequested = 0;
 int g_stopPipe[2] = {-1, -1};
+// The first stop's signal (0: none, or a RequestStop, whose reason is in
+// g_stopReason).
+volatile sig_atomic_t g_stopSignal = 0;
+const char* g_stopReason = nullptr;
 
-extern "C" void OnStopSignal(int) {
+extern "C" void OnStopSignal(int signal_number) {
   const int saved_errno = errno;
+  if (!g_stopRequested) g_stopSignal = signal_number;
   g_stopRequested = 1;
   const char byte = 's';
   [[maybe_unused]] ssize_t ignored = write(g_stopPipe[1], &byte, 1);
@@ -66,6 +71,23 @@ Status OpenForReading(const std::string& path, FileDescriptor* fd, struct stat* 
   return Status::Ok();
 }
 
+// The directory that holds the file at `path`.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last component of `path`.
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 class DirectoryLock : public FileLock {
  public:
   explicit DirectoryLock(int fd) : fd_(fd) {}
@@ -102,6 +124,8 @@ PosixPlatform::~PosixPlatform() {
   close(g_stopPipe[1]);
   g_stopPipe[0] = g_stopPipe[1] = -1;
   g_stopRequested = 0;
+  g_stopSignal = 0;
+  g_stopReason = nullptr;
 }
 
 std::string PosixPlatform::ApplicationDirectory() {
@@ -159,6 +183,53 @@ Status PosixPlatform::AppendToFile(const std::string& path, std::string_view byt
   return Status::Ok();
 }
 
+bool PosixPlatform::SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat info_a {
+  }, info_b{};
+  const bool has_a = stat(a.c_str(), &info_a) == 0;
+  const bool has_b = stat(b.c_str(), &info_b) == 0;
+  if (has_a && has_b) return SameIdentity(info_a, info_b);
+  if (NameOf(a) != NameOf(b)) return false;
+  // One of them is yet to be created: the same entry of the same directory?
+  struct stat directory_a {
+  }, directory_b{};
+  return stat(DirectoryOf(a).c_str(), &directory_a) == 0 &&
+         stat(DirectoryOf(b).c_str(), &directory_b) == 0 && SameIdentity(directory_a, directory_b);
+}
+
+Status PosixPlatform::FlushDirectoryOf(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::Error(ErrorText(directory, errno));
+  if (fsync(fd.get()) != 0) return Status::Error(ErrorText(directory, errno));
+  return Status::Ok();
+}
+
+Status PosixPlatform::CheckDirectoryOf(const std::string& path, bool writable) {
+  const std::string directory = DirectoryOf(path);
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return Status::Error(ErrorText(directory, errno));
+  if (!S_ISDIR(info.st_mode)) return Status::Error(ErrorText(directory, ENOTDIR));
+  if (writable && access(directory.c_str(), W_OK | X_OK) != 0) {
+    return Status::Error(ErrorText(directory, errno));
+  }
+  return Status::Ok();
+}
+
+LocalTime PosixPlatform::Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return LocalTime{static_cast<std::int64_t>(now),
+                   local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec};
+}
+
 Status PosixPlatform::RemoveFile(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return Status::Error(ErrorText(path, errno));
@@ -170,11 +241,7 @@ Status PosixPlatform::RemoveFile(const std::string& path) {
 }
 
 Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : path.substr(0, slash);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::Error(ErrorText(path, errno));
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -231,7 +298,17 @@ void PosixPlatform::ShowMessage(const std::string& text) { WriteLog(text); }
 
 int PosixPlatform::stopFd() const { return g_stopPipe[0]; }
 
-void PosixPlatform::RequestStop() { OnStopSignal(0); }
+void PosixPlatform::RequestStop(const char* reason) {
+  if (!g_stopRequested) g_stopReason = reason;
+  OnStopSignal(0);
+}
+
+std::string PosixPlatform::StopReason() {
+  if (!g_stopRequested) return std::string();
+  if (g_stopSignal == SIGTERM) return "SIGTERM";
+  if (g_stopSignal == SIGINT) return "SIGINT (Strg+C)";
+  return g_stopReason != nullptr ? g_stopReason : "Beenden angefordert";
+}
 
 std::string PosixPlatform::WriteLog(const std::string& text) {
   const std::time_t now = std::time(nullptr);

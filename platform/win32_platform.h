@@ -47,11 +47,21 @@ class Win32Platform : public Platform {
   // written to disk, and Windows drops the mutex with the last handle, which
   // the process closes when it ends in any way.
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  // Two existing files by GetFileInformationByHandle (volume serial number
+  // and file index).
+  bool SameFile(const std::string& a, const std::string& b) override;
+  // Nothing to do: NTFS journals its directory changes itself.
+  Status FlushDirectoryOf(const std::string& path) override;
+  // Only whether the directory exists: its read-only attribute does not
+  // keep anyone from creating files in it.
+  Status CheckDirectoryOf(const std::string& path, bool writable) override;
   int CurrentMinute() override;
+  LocalTime Now() override;
   // Waits in MsgWaitForMultipleObjects and dispatches the thread's window
   // messages meanwhile, so the window repaints, moves and can be closed.
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
   bool StopRequested() override;
+  std::string StopReason() override;
   // CharLowerBuffA: lower-cases by the system's 8-bit code page, so
   // "M\xDCNCHEN" becomes "m\xFCnchen" under code page 1252.
   std::string LowerLocation(std::string_view text) override;

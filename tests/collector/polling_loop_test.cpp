@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,85 @@ TEST_F(PollingLoopTest, ZeroPauseStillSleepsBetweenLooksAtTheClock) {
   platform_.stop_at_ms = T::At(9, 1, 1);
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(Lookups(), (std::vector<std::int64_t>{T::At(9, 1, 0)}));
+}
+
+// Setups that keep Keldrun from collecting without stopping it: warned about
+// at start, and the warning goes once the setup is mended (a directory may
+// appear later).
+TEST_F(PollingLoopTest, SetupProblemsAreWarnedAboutUntilMended) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&, RunState&)> spoil, mend;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"OneFeature", [](FakePlatform&, RunState& s) { s.settings.Feature = {"featA"}; },
+       [](FakePlatform&, RunState& s) {
+         s.settings.Feature = {"featA", "featB"};
+       },
+       "Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt"},
+      {"LogDirectoryMissing",
+       [](FakePlatform& p, RunState&) { p.missing_directories.insert("/logs"); },
+       [](FakePlatform& p, RunState&) { p.missing_directories.clear(); },
+       "Verzeichnis des Berichts fehlt: /logs: No such file or directory"},
+      {"StatDirectoryMissing",
+       [](FakePlatform& p, RunState&) { p.missing_directories.insert("/stats"); },
+       [](FakePlatform& p, RunState&) { p.missing_directories.clear(); },
+       "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: /stats: No such file "
+       "or directory"},
+      {"StatDirectoryReadOnly",
+       [](FakePlatform& p, RunState&) { p.unwritable_directories.insert("/stats"); },
+       [](FakePlatform& p, RunState&) { p.unwritable_directories.clear(); },
+       "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: /stats: Permission "
+       "denied"},
+  };
+  for (const Case& c : cases) {
+    platform_ = FakePlatform();
+    state_ = RunState();
+    state_.settings = fixtures::WorkedExampleSettings(kReport, "/stats/s.csv", 5000, 0);
+    c.spoil(platform_, state_);
+    platform_.now_ms = T::At(8, 0, 30);
+    platform_.stop_at_ms = T::At(8, 10, 0);
+    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+      if (p.now_ms >= T::At(8, 5, 0)) c.mend(p, state_);
+    };
+    RunPollingLoop(state_, platform_);
+    ASSERT_EQ(platform_.warnings.size(), 2u) << c.name << ": shown once, removed once";
+    EXPECT_NE(platform_.warnings[0].find(c.warning), std::string::npos)
+        << c.name << ": " << platform_.warnings[0];
+    EXPECT_EQ(platform_.warnings[1], "") << c.name;
+  }
+}
+
+TEST_F(PollingLoopTest, SoundSetupGivesNoWarning) {
+  platform_.now_ms = T::At(8, 0, 0);
+  platform_.stop_at_ms = T::At(8, 3, 0);
+  RunPollingLoop(state_, platform_);
+  EXPECT_TRUE(platform_.warnings.empty());
+}
+
+// Hours without a report give one line, not one a minute, and one more when
+// reports come again.
+TEST_F(PollingLoopTest, LongSilenceIsToldOnceAndItsEndOnce) {
+  platform_.now_ms = T::At(6, 0, 0);
+  platform_.stop_at_ms = T::At(10, 0, 0);
+  platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind) {
+    if (p.now_ms >= T::At(9, 0, 30) && p.now_ms < T::At(9, 1, 30)) {
+      p.files[kReport].bytes = fixtures::kWorkedExampleReport;
+    }
+  };
+  RunPollingLoop(state_, platform_);
+  std::vector<std::string> silence;
+  for (const std::string& status : platform_.statuses) {
+    if (status.find("Stunden") != std::string::npos) silence.push_back(status);
+  }
+  ASSERT_EQ(silence.size(), 2u);
+  EXPECT_EQ(silence[0],
+            "Seit 2 Stunden kein Bericht: /logs/report.txt; seit dem Start keiner erfasst. "
+            "Keldrun wartet weiter.");
+  EXPECT_EQ(silence[1], "Wieder ein Bericht nach 3 Stunden ohne Bericht: /logs/report.txt");
+  EXPECT_NE(platform_.statuses.back().find("Bericht vom 4/30/2008 11:13 erfasst"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "collector/report_scanner.h"
@@ -43,11 +44,21 @@ TEST_F(ProcessReportTest, WorkedExampleGivesHeaderThenLineThenDeletesAfterWait) 
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
   EXPECT_FALSE(ReportThere());
   EXPECT_TRUE(state_.HeaderWritten);
-  const std::vector<std::string> expected_trace = {
-      "read /logs/report.txt", "append /stats/statistics.csv", "append /stats/statistics.csv",
-      "sleep 10000",           "compare /logs/report.txt",     "remove /logs/report.txt"};
+  // The directory entry of the statistics file is on disk before the report
+  // can go; the report is read again after the pause, not kept in memory.
+  const std::vector<std::string> expected_trace = {"read /logs/report.txt",
+                                                   "append /stats/statistics.csv",
+                                                   "flush-directory /stats/statistics.csv",
+                                                   "append /stats/statistics.csv",
+                                                   "sleep 10000",
+                                                   "read /logs/report.txt",
+                                                   "remove /logs/report.txt"};
   EXPECT_EQ(platform_.trace, expected_trace);
-  EXPECT_EQ(LastStatus(), "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv");
+  const std::vector<std::string> expected_statuses = {
+      "Zeile f\xC3\xBCr den Bericht vom 4/30/2008 11:13 steht in /stats/statistics.csv; der "
+      "Bericht wird um 00:00:10 gel\xC3\xB6scht.",
+      "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv am 2008-04-30 um 00:00:00"};
+  EXPECT_EQ(platform_.statuses, expected_statuses);
 }
 
 TEST_F(ProcessReportTest, SecondReportOfTheRunGetsNoSecondHeader) {
@@ -151,7 +162,40 @@ TEST_F(ProcessReportTest, ReportGoneAfterWaitIsNotAnError) {
   platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) { p.files.erase(kReport); };
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
-  EXPECT_EQ(platform_.trace.back(), "compare /logs/report.txt") << "nothing left to delete";
+  EXPECT_EQ(std::count(platform_.trace.begin(), platform_.trace.end(), "remove /logs/report.txt"),
+            0)
+      << "nothing left to delete";
+  EXPECT_NE(LastStatus().find("erfasst in /stats/statistics.csv"), std::string::npos);
+  EXPECT_FALSE(state_.appended_not_deleted);
+}
+
+TEST_F(ProcessReportTest, ReportVanishedBeforeTheReadIsSaidToBeGone) {
+  ProcessReport(state_, platform_);  // FileExists saw it; it went before the read
+  EXPECT_EQ(Stat(), "");
+  EXPECT_EQ(LastStatus(),
+            "Bericht ist vor dem Lesen verschwunden, nichts erfasst: /logs/report.txt: No such "
+            "file or directory");
+}
+
+// A report that cannot be read for a moment after the pause (a backup or a
+// virus scanner holds it) keeps its line in the statistics and is deleted,
+// not appended again, once it can be read.
+TEST_F(ProcessReportTest, ReportUnreadableOnceAfterWaitIsNotAppendedAgain) {
+  PutReport(kWorkedExampleReport);
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+    p.read_errors[kReport] = "Sharing violation";
+  };
+  ProcessReport(state_, platform_);
+  EXPECT_TRUE(ReportThere());
+  EXPECT_NE(LastStatus().find("/logs/report.txt: Sharing violation"), std::string::npos);
+  EXPECT_NE(LastStatus().find("nicht noch einmal geschrieben"), std::string::npos);
+
+  platform_.on_sleep = nullptr;
+  platform_.read_errors.clear();
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_FALSE(ReportThere());
+  EXPECT_EQ(LastStatus(), "Bereits erfasster Bericht gel\xC3\xB6scht: /logs/report.txt");
 }
 
 TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
@@ -229,6 +273,7 @@ TEST_F(ProcessReportTest, ReportBytesNeverBreakTheLineOrShiftItsColumns) {
   };
   for (const Case& c : cases) {
     platform_ = FakePlatform();
+    platform_.piece_sizes = {1, 2, 3, 4096};  // pieces cut lines, CR LF and the byte-order mark
     state_.HeaderWritten = false;
     PutReport(c.report);
     ProcessReport(state_, platform_);

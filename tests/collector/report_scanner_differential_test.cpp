@@ -7,6 +7,7 @@
 // overlapping locations, upper-case hosts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -146,8 +147,24 @@ TEST(ReportScannerDifferentialTest, OnePassGivesTheRecordsOfThePerFeatureRescan)
     }
     const std::string report = generate.Report(settings.Feature);
 
-    const StatRecord got = BuildDataRecord(report, settings, lowered);
     const StatRecord expected = reference::DataRecord(report, settings.Feature, lowered);
+    StatRecord got = BuildDataRecord(report, settings, lowered);
+    // And through the piecewise path, in small pieces of varied sizes that
+    // cut lines, CR LF pairs and byte-order marks.
+    ReportScanner scanner(settings.Feature, lowered);
+    for (std::string_view rest = report; !rest.empty();) {
+      const std::size_t size =
+          std::min(rest.size(), 1 + generate.Below(generate.OneIn(2) ? 4 : 40));
+      scanner.Add(rest.substr(0, size));
+      rest.remove_prefix(size);
+    }
+    StatRecord pieces = scanner.Finish();
+    CleanReportCells(pieces, RecordLayout(settings.Feature.size(), settings.Location.size()));
+    if (pieces != got) {
+      ++failures;
+      ADD_FAILURE() << "seed " << seed << ": pieces give " << FormatRecord(pieces)
+                    << "the whole report " << FormatRecord(got);
+    }
     if (got != expected) {
       ++failures;
       ADD_FAILURE() << "seed " << seed << "\nfeatures " << Listed(settings.Feature)

@@ -123,10 +123,20 @@ class ReadConfigurationTest : public ::testing::Test {
   Settings settings_;
 };
 
-TEST_F(ReadConfigurationTest, MissingFileGivesTheAdministratorsMessage) {
-  const Status status = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.message(), "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!");
+// The administrators know the sentence; where Keldrun looked follows it.
+TEST_F(ReadConfigurationTest, MissingFileGivesTheAdministratorsMessageAndWhereItLooked) {
+  const Status missing = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(),
+            "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
+            "/app/Tavimo.ini: No such file or directory");
+
+  platform_.directories.insert(kIniPath);
+  const Status directory = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.message(),
+            "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
+            "/app/Tavimo.ini: Is a directory");
 }
 
 TEST_F(ReadConfigurationTest, ReadsAllSixSectionsAndConvertsThePauses) {

@@ -202,7 +202,7 @@ TEST(AnyReportTest, HugeReportsGiveOneWholeLine) {
     std::function<std::string()> report;
     std::string line;
   };
-  // The worked example with its two feat_a users repeated to about 200 MB.
+  // The worked example with its two featA users repeated to about 200 MB.
   const std::string text = kWorkedExampleReport;
   const std::size_t users = text.find("    jdoe");
   const std::size_t users_end = text.find("\n\nUsers of featB") + 1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
 
@@ -14,8 +17,50 @@ TEST(RunKeldrunTest, MissingConfigurationShowsMessageAfterWindowAndFails) {
   EXPECT_TRUE(platform.window_shown);
   EXPECT_EQ(platform.messages,
             std::vector<std::string>{
-                "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!"});
+                "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
+                "/app/Tavimo.ini: No such file or directory"});
   EXPECT_EQ(platform.files.size(), 0u) << "nothing written";
+  EXPECT_EQ(platform.statuses.back(),
+            "Keldrun beendet (Konfiguration fehlt oder ist fehlerhaft), Exit-Status 1.");
+}
+
+// Stat naming the report (or the same file under another name) would append
+// every line into the report, which then never counts as unchanged.
+TEST(RunKeldrunTest, ReportAndStatisticsFileBeingOneFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::string stat;
+    std::map<std::string, std::string> links;
+  };
+  const Case cases[] = {
+      {"SamePath", "/data/report.txt", {}},
+      {"OtherSpelling", "/data/./report.txt", {{"/data/./report.txt", "/data/report.txt"}}},
+      {"Link", "/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.files["/app/Tavimo.ini"].bytes =
+        fixtures::WorkedExampleIni("/data/report.txt", c.stat, "5", "0");
+    platform.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
+    platform.links = c.links;
+    EXPECT_EQ(RunKeldrun(platform), 1) << c.name;
+    ASSERT_EQ(platform.messages.size(), 1u) << c.name;
+    EXPECT_NE(platform.messages[0].find("\"/data/report.txt\""), std::string::npos) << c.name;
+    EXPECT_NE(platform.messages[0].find("\"" + c.stat + "\""), std::string::npos) << c.name;
+    EXPECT_NE(platform.messages[0].find("dieselbe Datei"), std::string::npos) << c.name;
+    EXPECT_EQ(platform.files["/data/report.txt"].bytes, fixtures::kWorkedExampleReport) << c.name;
+    EXPECT_EQ(platform.now_ms, 0) << c.name << ": never slept";
+  }
+}
+
+// Without a window a deliberate stop must not look like a crash in the log.
+TEST(RunKeldrunTest, LastLineNamesTheStopAndTheExitStatus) {
+  FakePlatform platform;
+  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+  platform.stop_at_ms = FakePlatform::At(0, 2, 0);
+  platform.stop_reason = "SIGTERM";
+  EXPECT_EQ(RunKeldrun(platform), 0);
+  EXPECT_EQ(platform.statuses.back(), "Keldrun beendet (SIGTERM), Exit-Status 0.");
 }
 
 TEST(RunKeldrunTest, InvalidConfigurationFailsBeforeTheLoop) {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-namespace keldrun::bench {
+namespace keldrun::testsupport {
 
 // A status report made up for measuring, with the settings to collect it.
 struct GeneratedReport {
@@ -23,4 +24,9 @@ GeneratedReport GenerateReport(std::size_t feature_count, std::size_t user_lines
 // `bytes` long.
 GeneratedReport GenerateReportOfSize(std::size_t feature_count, std::size_t bytes);
 
-}  // namespace keldrun::bench
+// Writes the report GenerateReportOfSize(feature_count, bytes) would give to
+// `out`, one feature at a time, so that a report of gigabytes takes the
+// memory of one feature's lines. False when writing fails.
+bool WriteReportOfSize(std::FILE* out, std::size_t feature_count, std::size_t bytes);
+
+}  // namespace keldrun::testsupport

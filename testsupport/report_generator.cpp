@@ -1,11 +1,11 @@
-#include "bench/report_generator.h"
+#include "testsupport/report_generator.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "collector/report_scanner.h"
 
-namespace keldrun::bench {
+namespace keldrun::testsupport {
 namespace {
 
 constexpr const char* kHostPrefixes[] = {"muc", "ham", "ber", "fra", "MUC", "cgn", "muc", "ham"};
@@ -40,34 +40,56 @@ std::string FeatureName(std::size_t k) {
   return name;
 }
 
-}  // namespace
-
-GeneratedReport GenerateReport(std::size_t feature_count, std::size_t user_lines) {
-  GeneratedReport generated;
-  generated.locations = {"muc", "ham", "ber", "fra"};
-  generated.user_lines = user_lines;
-  std::string& report = generated.bytes;
-  report.reserve(user_lines * 80 + feature_count * 150 + 100);
-  report.append(kTimestampMarker).append(" Wed 4/30/2008 11:13\n\n");
+// Hands the report with `feature_count` features and `user_lines` user lines
+// to `sink` one piece at a time: the timestamp line, then each feature.
+template <typename Sink>
+void Generate(std::size_t feature_count, std::size_t user_lines, Sink&& sink) {
+  std::string piece(kTimestampMarker);
+  piece.append(" Wed 4/30/2008 11:13\n\n");
+  sink(piece);
   std::size_t user_number = 0;
   for (std::size_t k = 0; k < feature_count; ++k) {
-    generated.features.push_back(FeatureName(k));
     // Spread the users evenly; the first features take the remainder.
     const std::size_t users = user_lines / feature_count + (k < user_lines % feature_count ? 1 : 0);
-    AppendFeature(report, generated.features.back(), users, user_number);
+    piece.clear();
+    AppendFeature(piece, FeatureName(k), users, user_number);
+    sink(piece);
   }
-  return generated;
 }
 
-GeneratedReport GenerateReportOfSize(std::size_t feature_count, std::size_t bytes) {
+// User lines that make a report of `feature_count` features about `bytes` long.
+std::size_t UserLinesForSize(std::size_t feature_count, std::size_t bytes) {
   // Measure the size of one user line and of the per-feature overhead.
   const GeneratedReport probe = GenerateReport(feature_count, feature_count * 10);
   const GeneratedReport bare = GenerateReport(feature_count, 0);
   const double per_user = static_cast<double>(probe.bytes.size() - bare.bytes.size()) /
                           static_cast<double>(feature_count * 10);
   const double room = static_cast<double>(bytes) - static_cast<double>(bare.bytes.size());
-  const std::size_t user_lines = room > 0 ? static_cast<std::size_t>(room / per_user) : 0;
-  return GenerateReport(feature_count, user_lines);
+  return room > 0 ? static_cast<std::size_t>(room / per_user) : 0;
 }
 
-}  // namespace keldrun::bench
+}  // namespace
+
+GeneratedReport GenerateReport(std::size_t feature_count, std::size_t user_lines) {
+  GeneratedReport generated;
+  generated.locations = {"muc", "ham", "ber", "fra"};
+  generated.user_lines = user_lines;
+  for (std::size_t k = 0; k < feature_count; ++k) generated.features.push_back(FeatureName(k));
+  generated.bytes.reserve(user_lines * 80 + feature_count * 150 + 100);
+  Generate(feature_count, user_lines, [&](const std::string& piece) { generated.bytes += piece; });
+  return generated;
+}
+
+GeneratedReport GenerateReportOfSize(std::size_t feature_count, std::size_t bytes) {
+  return GenerateReport(feature_count, UserLinesForSize(feature_count, bytes));
+}
+
+bool WriteReportOfSize(std::FILE* out, std::size_t feature_count, std::size_t bytes) {
+  bool written = true;
+  Generate(feature_count, UserLinesForSize(feature_count, bytes), [&](const std::string& piece) {
+    written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  });
+  return written;
+}
+
+}  // namespace keldrun::testsupport
