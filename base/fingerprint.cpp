@@ -13,7 +13,8 @@ void Update(XXH3_state_t* state, const void* bytes, size_t size);
 
 namespace {
 // The same digest, about twice as fast; the state is the same either way.
-const bool kUseAvx2 = __builtin_cpu_supports("avx2");
+// Initialised before main: the processor model must be read first.
+const bool kUseAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 #endif
 
