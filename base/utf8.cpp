@@ -2,7 +2,7 @@
 
 namespace keldrun {
 
-std::size_t DecodeUtf8(std::string_view bytes, char32_t* codePoint) {
+std::size_t DecodeUtf8(std::string_view bytes, char32_t* code_point) {
   if (bytes.empty()) return 0;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(0);
@@ -10,7 +10,7 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t* codePoint) {
   char32_t value;
   char32_t minimum;
   if (lead < 0x80) {
-    *codePoint = lead;
+    *code_point = lead;
     return 1;
   } else if ((lead & 0xE0) == 0xC0) {
     length = 2, value = lead & 0x1F, minimum = 0x80;
@@ -27,7 +27,7 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t* codePoint) {
     value = (value << 6) | (byte(i) & 0x3F);
   }
   if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *codePoint = value;
+  *code_point = value;
   return length;
 }
 

@@ -1,5 +1,6 @@
 // Measures a collection cycle on generated reports against the baseline
 // "read the file and split it into lines", and the cycle's peak heap use.
+// (The peak memory of the whole program is scripts/peak-rss.)
 // Prints Google Benchmark's own lines, then one table with the ratios.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -20,12 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/report_generator.h"
+#include "base/fingerprint.h"
+#include "base/text_lines.h"
 #include "collector/process_report.h"
+#include "collector/report_scanner.h"
 #include "collector/stat_record.h"
 #include "platform/posix_platform.h"
-#include "base/text_lines.h"
-#include "tests/fixtures/worked_example.h"
+#include "testsupport/report_generator.h"
 
 // --- heap accounting: every operator new/delete of the process ---------------
 
@@ -85,40 +88,50 @@ class QuietPlatform : public PosixPlatform {
 struct Case {
   std::string name;
   std::string group;  // "sweep" and "features" cases are compared within their group
-  std::size_t featureCount = 0;
-  std::size_t userLines = 0;
+  std::size_t feature_count = 0;
+  std::size_t user_lines = 0;
   std::size_t bytes = 0;
   std::vector<std::string> features, locations;
   std::string path;
   // Filled after the timed runs.
-  double cycleSeconds = 0, baselineSeconds = 0;
-  std::size_t cyclePeak = 0, processPeak = 0;
+  double cycle_seconds = 0, baseline_seconds = 0;
+  std::size_t cycle_peak = 0, process_peak = 0;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A collection cycle without the statistics file: read the report, scan it,
-// build the line.
+// A collection cycle without the statistics file, as ProcessReport reads:
+// the report in pieces, each scanned and fingerprinted, then the line.
 std::string Cycle(Platform& platform, const Case& c) {
-  RunState state;
-  state.settings.Feature = c.features;
-  state.settings.Location = c.locations;
-  state.FeatureCount = c.features.size();
-  state.LocationCount = c.locations.size();
   std::vector<std::string> lowered;
   for (const std::string& location : c.locations) {
     lowered.push_back(platform.LowerLocation(location));
   }
-  std::string bytes;
-  if (!platform.ReadFile(c.path, &bytes).ok()) std::abort();
-  return FormatRecord(BuildDataRecord(state, bytes, lowered));
+  ReportScanner scanner(c.features, lowered);
+  FingerprintBuilder fingerprint;
+  const Status read = platform.ReadFileInPieces(c.path, [&](std::string_view piece) {
+    scanner.Add(piece);
+    fingerprint.Add(piece);
+    return true;
+  });
+  if (!read.ok()) std::abort();
+  benchmark::DoNotOptimize(fingerprint.Get());
+  StatRecord record = scanner.Finish();
+  CleanReportCells(record, RecordLayout(c.features.size(), c.locations.size()));
+  return FormatRecord(record);
 }
 
+// Read the whole file into memory (sized once) and split it into lines.
 std::size_t Baseline(Platform& platform, const Case& c) {
   std::string bytes;
-  if (!platform.ReadFile(c.path, &bytes).ok()) std::abort();
+  bytes.reserve(fs::file_size(c.path));
+  const Status read = platform.ReadFileInPieces(c.path, [&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  if (!read.ok()) std::abort();
   const std::vector<std::string_view> lines = SplitLines(bytes);
   return lines.size();
 }
@@ -149,22 +162,22 @@ double MiB(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 10
 void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
   std::printf(
       "\n| Report | Features | User lines | MiB | Cycle ms | Baseline ms | Cycle / baseline "
-      "| Cycle MiB/s | Cycle ms per MiB | Peak heap / report: cycle | ProcessReport |\n");
+      "| Cycle MiB/s | Cycle ms per MiB | Peak heap KiB: cycle | ProcessReport |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto& c : cases) {
     const double mib = MiB(c->bytes);
-    std::printf("| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.2f | %.2f |\n",
-                c->name.c_str(), c->featureCount, c->userLines, mib, c->cycleSeconds * 1e3,
-                c->baselineSeconds * 1e3, c->cycleSeconds / c->baselineSeconds,
-                mib / c->cycleSeconds, c->cycleSeconds * 1e3 / mib,
-                static_cast<double>(c->cyclePeak) / static_cast<double>(c->bytes),
-                static_cast<double>(c->processPeak) / static_cast<double>(c->bytes));
+    std::printf("| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.0f | %.0f |\n",
+                c->name.c_str(), c->feature_count, c->user_lines, mib, c->cycle_seconds * 1e3,
+                c->baseline_seconds * 1e3, c->cycle_seconds / c->baseline_seconds,
+                mib / c->cycle_seconds, c->cycle_seconds * 1e3 / mib,
+                static_cast<double>(c->cycle_peak) / 1024,
+                static_cast<double>(c->process_peak) / 1024);
   }
 
-  const auto spread = [&](const std::string& group, auto value, std::size_t maxFeatures) {
+  const auto spread = [&](const std::string& group, auto value, std::size_t max_features) {
     double low = std::numeric_limits<double>::max(), high = 0;
     for (const auto& c : cases) {
-      if (c->group != group || c->featureCount > maxFeatures) continue;
+      if (c->group != group || c->feature_count > max_features) continue;
       low = std::min(low, value(*c));
       high = std::max(high, value(*c));
     }
@@ -174,21 +187,18 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
     return std::isnan(value) ? "not run" : value <= limit ? "met" : "MISSED";
   };
 
-  double ratio8 = std::numeric_limits<double>::quiet_NaN(), worstPeak = 0;
+  double ratio8 = std::numeric_limits<double>::quiet_NaN(), worst_peak_mib = 0;
   for (const auto& c : cases) {
-    if (c->name == "2000x100000") ratio8 = c->cycleSeconds / c->baselineSeconds;
-    // Below a megabyte the fixed part (record, tables) dominates the ratio.
-    if (c->bytes < (1u << 20)) continue;
-    worstPeak =
-        std::max({worstPeak, static_cast<double>(c->cyclePeak) / static_cast<double>(c->bytes),
-                  static_cast<double>(c->processPeak) / static_cast<double>(c->bytes)});
+    if (c->name == "2000x100000") ratio8 = c->cycle_seconds / c->baseline_seconds;
+    if (c->feature_count > 2000) continue;  // 20,000 features: the record alone is megabytes
+    worst_peak_mib = std::max({worst_peak_mib, MiB(c->cycle_peak), MiB(c->process_peak)});
   }
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
-  const auto perMiBOf = [](const Case& c) { return c.cycleSeconds / MiB(c.bytes); };
-  const auto cycleOf = [](const Case& c) { return c.cycleSeconds; };
-  const double perMiB = spread("sweep", perMiBOf, kAll);
-  const double perFeatures = spread("features", cycleOf, kAll);
-  const double perFeaturesTo2000 = spread("features", cycleOf, 2000);
+  const auto per_mib_of = [](const Case& c) { return c.cycle_seconds / MiB(c.bytes); };
+  const auto cycle_of = [](const Case& c) { return c.cycle_seconds; };
+  const double per_mib = spread("sweep", per_mib_of, kAll);
+  const double per_features = spread("features", cycle_of, kAll);
+  const double per_features_to_2000 = spread("features", cycle_of, 2000);
 
   std::printf("\nTargets:\n");
   std::printf("- cycle / baseline on the 8 MB report (2000x100000): %.2f (at most 2): %s\n", ratio8,
@@ -196,15 +206,17 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
   std::printf(
       "- cycle time per MiB, slowest / fastest over the 1-64 MiB sweep: %.2f (at most "
       "1.5): %s\n",
-      perMiB, verdict(perMiB, 1.5));
+      per_mib, verdict(per_mib, 1.5));
   std::printf(
       "- cycle time at 8 MiB, slowest / fastest over 2-2000 features: %.2f (at most "
       "1.5): %s\n",
-      perFeaturesTo2000, verdict(perFeaturesTo2000, 1.5));
-  std::printf("- the same over 2-20000 features: %.2f (at most 1.5): %s\n", perFeatures,
-              verdict(perFeatures, 1.5));
-  std::printf("- peak heap / report size, worst report of 1 MiB or more: %.2f (at most 2): %s\n",
-              worstPeak, verdict(worstPeak, 2));
+      per_features_to_2000, verdict(per_features_to_2000, 1.5));
+  std::printf("- the same over 2-20000 features: %.2f (at most 1.5): %s\n", per_features,
+              verdict(per_features, 1.5));
+  std::printf(
+      "- peak heap of a cycle and of ProcessReport, worst report of up to 2000 features, "
+      "whatever its size: %.2f MiB (at most 2): %s\n",
+      worst_peak_mib, verdict(worst_peak_mib, 2));
 }
 
 }  // namespace
@@ -213,6 +225,7 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
 int main(int argc, char** argv) {
   using namespace keldrun;
   using namespace keldrun::bench;
+  using namespace keldrun::testsupport;
 
   std::string pattern = (fs::temp_directory_path() / "keldrun-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -226,8 +239,8 @@ int main(int argc, char** argv) {
     auto c = std::make_unique<Case>();
     c->name = std::move(name);
     c->group = std::move(group);
-    c->featureCount = report.features.size();
-    c->userLines = report.userLines;
+    c->feature_count = report.features.size();
+    c->user_lines = report.user_lines;
     c->bytes = report.bytes.size();
     c->features = std::move(report.features);
     c->locations = std::move(report.locations);
@@ -238,10 +251,15 @@ int main(int argc, char** argv) {
 
   {
     GeneratedReport worked;
-    worked.bytes = fixtures::kWorkedExampleReport;
+    std::ifstream file(KELDRUN_WORKED_EXAMPLE_REPORT, std::ios::binary);
+    worked.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (worked.bytes.empty()) {
+      std::fprintf(stderr, "cannot read %s\n", KELDRUN_WORKED_EXAMPLE_REPORT);
+      return 1;
+    }
     worked.features = {"featA", "featB", "featC"};
     worked.locations = {"muc", "ham"};
-    worked.userLines = 3;
+    worked.user_lines = 3;
     add("worked-example", "", std::move(worked));
   }
   add("200x5000", "", GenerateReport(200, 5000));
@@ -266,13 +284,13 @@ int main(int argc, char** argv) {
         c->name.c_str(),
         [&platform, plain](benchmark::State& state) {
           using Clock = std::chrono::steady_clock;
-          plain->cycleSeconds = plain->baselineSeconds = std::numeric_limits<double>::max();
-          bool cycleFirst = true;
+          plain->cycle_seconds = plain->baseline_seconds = std::numeric_limits<double>::max();
+          bool cycle_first = true;
           for (auto _ : state) {
             double cycle = 0, baseline = 0;
             for (int turn = 0; turn < 2; ++turn) {
               const auto start = Clock::now();
-              if ((turn == 0) == cycleFirst) {
+              if ((turn == 0) == cycle_first) {
                 benchmark::DoNotOptimize(Cycle(platform, *plain));
                 cycle = std::chrono::duration<double>(Clock::now() - start).count();
               } else {
@@ -280,14 +298,14 @@ int main(int argc, char** argv) {
                 baseline = std::chrono::duration<double>(Clock::now() - start).count();
               }
             }
-            cycleFirst = !cycleFirst;
-            plain->cycleSeconds = std::min(plain->cycleSeconds, cycle);
-            plain->baselineSeconds = std::min(plain->baselineSeconds, baseline);
+            cycle_first = !cycle_first;
+            plain->cycle_seconds = std::min(plain->cycle_seconds, cycle);
+            plain->baseline_seconds = std::min(plain->baseline_seconds, baseline);
             state.SetIterationTime(cycle);
           }
           state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain->bytes));
-          state.counters["baseline_ms"] = plain->baselineSeconds * 1e3;
-          state.counters["fastest_cycle_ms"] = plain->cycleSeconds * 1e3;
+          state.counters["baseline_ms"] = plain->baseline_seconds * 1e3;
+          state.counters["fastest_cycle_ms"] = plain->cycle_seconds * 1e3;
         })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -305,7 +323,7 @@ int main(int argc, char** argv) {
   for (auto& c : cases) {
     if (!reporter.ran.count(c->name)) continue;
 
-    c->cyclePeak = PeakHeapOf([&] { benchmark::DoNotOptimize(Cycle(platform, *c)); });
+    c->cycle_peak = PeakHeapOf([&] { benchmark::DoNotOptimize(Cycle(platform, *c)); });
     // The real cycle, statistics file and deletion included, on a copy.
     RunState state;
     state.settings.Log = {(dir / "full-report.txt").string()};
@@ -313,8 +331,9 @@ int main(int argc, char** argv) {
     state.settings.Feature = c->features;
     state.settings.Location = c->locations;
     state.settings.Wait = {"0"};
+    PrepareRun(state, platform);
     fs::copy_file(c->path, state.settings.Log.front(), fs::copy_options::overwrite_existing);
-    c->processPeak = PeakHeapOf([&] { ProcessReport(state, platform); });
+    c->process_peak = PeakHeapOf([&] { ProcessReport(state, platform); });
     if (fs::exists(state.settings.Log.front())) {
       std::fprintf(stderr, "ProcessReport left the report in place for %s\n", c->name.c_str());
       return 1;

@@ -1,5 +1,6 @@
 #include "collector/process_report.h"
 
+#include "base/append_format.h"
 #include "collector/report_scanner.h"
 
 namespace keldrun {
@@ -15,134 +16,167 @@ void ShowReportStays(Platform& platform, std::string_view what, const Status& fa
 
 constexpr std::string_view kCannotRead = "Bericht kann nicht gelesen werden: ";
 constexpr std::string_view kCannotWrite = "Statistikdatei kann nicht geschrieben werden: ";
+constexpr std::string_view kNotAppendedAgain =
+    ". Seine Zeile steht in der Statistik und wird nicht noch einmal geschrieben, solange der "
+    "Bericht unver\xC3\xA4ndert bleibt.";
 
 // Deletes the report whose line has been appended. On failure remembers its
-// bytes so that an unchanged report is not appended a second time.
-bool DeleteCollectedReport(RunState& state, Platform& platform, const std::string& reportPath,
-                           std::string&& bytes) {
-  if (Status removed = platform.RemoveFile(reportPath); !removed.ok()) {
+// fingerprint so that an unchanged report is not appended a second time.
+bool DeleteCollectedReport(RunState& state, Platform& platform, const std::string& report_path,
+                           const Fingerprint& fingerprint) {
+  if (Status removed = platform.RemoveFile(report_path); !removed.ok()) {
     platform.ShowStatus("Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
-                        ". Seine Zeile steht in der Statistik und wird nicht noch einmal "
-                        "geschrieben, solange der Bericht unver\xC3\xA4ndert bleibt.");
-    state.appendedNotDeleted = std::move(bytes);
+                        std::string(kNotAppendedAgain));
+    state.appended_not_deleted = fingerprint;
     return false;
   }
-  state.appendedNotDeleted.reset();
+  state.appended_not_deleted.reset();
   return true;
 }
 
-// Bytes that would end a line for common readers (CR, LF) or split a column
-// (';') are replaced by '_' in a text cell; every other byte, NUL included,
-// is kept as the report has it.
-void CleanReportCell(Cell& cell) {
-  if (auto* text = std::get_if<std::string>(&cell)) {
-    for (char& c : *text) {
-      if (c == ';' || c == '\r' || c == '\n') c = '_';
-    }
-  }
+// "hh:mm:ss" of `time` plus `milliseconds`, rounded up to the second.
+std::string ClockTextAfter(const LocalTime& time, std::uint32_t milliseconds) {
+  const std::int64_t seconds =
+      (time.hour * 3600LL + time.minute * 60LL + time.second + (milliseconds + 999) / 1000) % 86400;
+  std::string text;
+  AppendF(text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+          static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return text;
+}
+
+// "vom <date> <time>" of a record, or that the report has no timestamp.
+std::string ReportNamed(const StatRecord& record) {
+  const std::string& date = std::get<std::string>(record[RecordLayout::kDate]);
+  const std::string& time = std::get<std::string>(record[RecordLayout::kTime]);
+  return date.empty() && time.empty() ? "(ohne Zeitstempel)" : "vom " + date + " " + time;
+}
+
+// The record of a scanned report, its cells copied from the report cleaned.
+StatRecord FinishDataRecord(ReportScanner& scanner, const Settings& settings) {
+  StatRecord record = scanner.Finish();
+  CleanReportCells(record, RecordLayout(settings.Feature.size(), settings.Location.size()));
+  return record;
 }
 
 }  // namespace
 
-StatRecord BuildDataRecord(RunState& state, std::string_view report,
-                           const std::vector<std::string>& loweredLocations) {
-  StatRecord record = MakeRecord(state.FeatureCount, state.LocationCount);
+std::string DateTimeText(const LocalTime& time) {
+  std::string text;
+  AppendF(text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
+          time.minute, time.second);
+  return text;
+}
 
-  ReadReportTimestamp(report, kTimestampMarker, state.ReportDate, state.ReportTime);
-  record[0] = std::move(state.ReportDate);
-  record[1] = std::move(state.ReportTime);
-  state.ReportDate.clear();
-  state.ReportTime.clear();
-
-  CountFeatureUsers(report, state.settings.Feature, record, state.FeatureCount, state.LocationCount,
-                    loweredLocations);
-  // Date, time, Total and In-Use are copied from the report; whatever it
-  // holds, they must not break the line or shift its columns.
-  CleanReportCell(record[0]);
-  CleanReportCell(record[1]);
-  for (std::size_t b = 2; b + 1 < record.size(); b += 3 + state.LocationCount) {
-    CleanReportCell(record[b + 1]);
-    CleanReportCell(record[b + 2]);
+void PrepareRun(RunState& state, Platform& platform) {
+  state.lowered_locations.clear();
+  for (const std::string& location : state.settings.Location) {
+    state.lowered_locations.push_back(platform.LowerLocation(location));
   }
-  return record;
+  state.HeaderWritten = false;
+}
+
+StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
+                           const std::vector<std::string>& lowered_locations) {
+  ReportScanner scanner(settings.Feature, lowered_locations);
+  scanner.Add(report);
+  return FinishDataRecord(scanner, settings);
 }
 
 void ProcessReport(RunState& state, Platform& platform) {
   const Settings& settings = state.settings;
-  const std::string& reportPath = settings.Log.front();
-  const std::string& statPath = settings.Stat.front();
+  const std::string& report_path = settings.Log.front();
+  const std::string& stat_path = settings.Stat.front();
 
-  // A report already appended but not deleted is compared in place rather
-  // than read next to its remembered copy, so a cycle never holds two copies.
-  if (state.appendedNotDeleted) {
-    bool same = false;
-    if (Status compared = platform.CompareFile(reportPath, *state.appendedNotDeleted, &same);
-        !compared.ok()) {
-      ShowReportStays(platform, kCannotRead, compared);
+  // One read, piece by piece: the scanner and the fingerprint take each
+  // piece, nothing keeps the report's bytes.
+  ReportScanner scanner(settings.Feature, state.lowered_locations);
+  FingerprintBuilder read_fingerprint;
+  if (Status read = platform.ReadFileInPieces(report_path,
+                                              [&](std::string_view piece) {
+                                                scanner.Add(piece);
+                                                read_fingerprint.Add(piece);
+                                                return true;
+                                              });
+      !read.ok()) {
+    if (!platform.FileExists(report_path)) {
+      platform.ShowStatus("Bericht ist vor dem Lesen verschwunden, nichts erfasst: " +
+                          read.message());
       return;
     }
-    std::string remembered = std::move(*state.appendedNotDeleted);
-    state.appendedNotDeleted.reset();
-    if (same) {
-      if (DeleteCollectedReport(state, platform, reportPath, std::move(remembered))) {
-        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + reportPath);
-      }
-      return;
-    }
-  }
-
-  std::string bytes;
-  if (Status read = platform.ReadFile(reportPath, &bytes); !read.ok()) {
     ShowReportStays(platform, kCannotRead, read);
     return;
   }
+  const Fingerprint fingerprint = read_fingerprint.Get();
+
+  if (state.appended_not_deleted) {
+    if (*state.appended_not_deleted == fingerprint) {
+      if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
+        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path);
+      }
+      return;
+    }
+    state.appended_not_deleted.reset();  // another report in its place
+  }
 
   if (!state.HeaderWritten) {
-    state.FeatureCount = settings.Feature.size();
-    state.LocationCount = settings.Location.size();
-    StatRecord header = MakeRecord(state.FeatureCount, state.LocationCount);
+    StatRecord header = MakeRecord(settings.Feature.size(), settings.Location.size());
     BuildHeader(header, settings.Feature, settings.Location);
-    if (Status appended = AppendRecord(platform, statPath, header); !appended.ok()) {
+    if (Status appended = AppendRecord(platform, stat_path, header); !appended.ok()) {
       ShowReportStays(platform, kCannotWrite, appended);
+      return;
+    }
+    // The header may have created the file: its directory entry must be on
+    // disk before any report is deleted.
+    if (Status flushed = platform.FlushDirectoryOf(stat_path); !flushed.ok()) {
+      ShowReportStays(platform, kCannotWrite, flushed);
       return;
     }
     state.HeaderWritten = true;
   }
 
-  std::vector<std::string> loweredLocations;
-  for (const std::string& location : settings.Location) {
-    loweredLocations.push_back(platform.LowerLocation(location));
-  }
-  const StatRecord record = BuildDataRecord(state, bytes, loweredLocations);
-  if (Status appended = AppendRecord(platform, statPath, record); !appended.ok()) {
+  const StatRecord record = FinishDataRecord(scanner, settings);
+  if (Status appended = AppendRecord(platform, stat_path, record); !appended.ok()) {
     ShowReportStays(platform, kCannotWrite, appended);
     return;
   }
+  const LocalTime collected = platform.Now();
+  state.last_collected = collected;
+  const std::string collected_text = "Bericht " + ReportNamed(record) + " erfasst in " + stat_path +
+                                     " am " + DateTimeText(collected).replace(10, 1, " um ");
+  platform.ShowStatus("Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " +
+                      stat_path + "; der Bericht wird um " +
+                      ClockTextAfter(collected, settings.waitPauseMs) + " gel\xC3\xB6scht.");
 
   platform.SleepMilliseconds(settings.waitPauseMs, SleepKind::kUninterrupted);
 
   // Only the report that was read may go: one rewritten during the pause is
-  // kept for the next round. Compared in place, not read a second time.
-  bool unchanged = false;
-  if (Status reread = platform.CompareFile(reportPath, bytes, &unchanged); !reread.ok()) {
-    platform.ShowStatus("Bericht nach der Wartezeit nicht mehr lesbar, nichts gel\xC3\xB6scht: " +
-                        reread.message());
+  // kept for the next round.
+  FingerprintBuilder now_fingerprint;
+  if (Status reread = platform.ReadFileInPieces(report_path,
+                                                [&](std::string_view piece) {
+                                                  now_fingerprint.Add(piece);
+                                                  return true;
+                                                });
+      !reread.ok()) {
+    if (!platform.FileExists(report_path)) {
+      platform.ShowStatus(collected_text + "; der Bericht war nach der Wartezeit schon entfernt.");
+      return;
+    }
+    state.appended_not_deleted = fingerprint;
+    platform.ShowStatus("Bericht nach der Wartezeit nicht lesbar, nichts gel\xC3\xB6scht: " +
+                        reread.message() + std::string(kNotAppendedAgain));
     return;
   }
-  if (!unchanged) {
+  if (now_fingerprint.Get() != fingerprint) {
     platform.ShowStatus(
         "Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
         "f\xC3\xBCr die n\xC3\xA4"
         "chste Runde liegen: " +
-        reportPath);
+        report_path);
     return;
   }
-  const std::string& date = std::get<std::string>(record[0]);
-  const std::string& time = std::get<std::string>(record[1]);
-  if (DeleteCollectedReport(state, platform, reportPath, std::move(bytes))) {
-    platform.ShowStatus("Bericht vom " +
-                        (date.empty() && time.empty() ? "(ohne Zeitstempel)" : date + " " + time) +
-                        " erfasst in " + statPath);
+  if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
+    platform.ShowStatus(collected_text);
   }
 }
 

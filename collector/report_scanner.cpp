@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/fnv1a.h"
@@ -32,8 +33,8 @@ class NameTable {
     while (slots < 2 * count) slots *= 2;
     slots_.assign(slots, Slot{0, kNone});
     for (std::size_t k = 0; k < count; ++k) {
-      if (names[k].size() >= hasLength_.size()) hasLength_.resize(names[k].size() + 1, 0);
-      hasLength_[names[k].size()] = 1;
+      if (names[k].size() >= has_length_.size()) has_length_.resize(names[k].size() + 1, 0);
+      has_length_[names[k].size()] = 1;
     }
     ids_.reserve(count);
     for (std::size_t k = 0; k < count; ++k) ids_.push_back(Insert(names[k]));
@@ -47,10 +48,10 @@ class NameTable {
   // included), shortest first.
   template <typename Visit>
   void ForEachPrefixOf(std::string_view text, Visit&& visit) const {
-    const std::size_t longest = std::min(text.size(), hasLength_.size() - 1);
+    const std::size_t longest = std::min(text.size(), has_length_.size() - 1);
     std::uint64_t hash = kBasis;
     for (std::size_t length = 0;; ++length) {
-      if (hasLength_[length]) {
+      if (has_length_[length]) {
         const std::uint32_t id = Find(hash, text.substr(0, length));
         if (id != kNone) visit(id);
       }
@@ -111,7 +112,7 @@ class NameTable {
   }
 
   std::vector<Slot> slots_;
-  std::vector<char> hasLength_ = std::vector<char>(1, 0);
+  std::vector<char> has_length_ = std::vector<char>(1, 0);
   std::vector<std::string_view> distinct_;  // by id; views into the names given
   std::vector<std::uint32_t> ids_;
 };
@@ -121,21 +122,21 @@ class NameTable {
 // matches no host; an empty location matches every host.
 class LocationMatcher {
  public:
-  // Uses loweredLocations[0 .. count-1], which must outlive the matcher.
-  LocationMatcher(const std::vector<std::string>& loweredLocations, std::size_t count)
-      : locations_(loweredLocations), count_(count) {
+  // Uses lowered_locations[0 .. count-1], which must outlive the matcher.
+  LocationMatcher(const std::vector<std::string>& lowered_locations, std::size_t count)
+      : locations_(lowered_locations), count_(count) {
     usable_.resize(count_);
     for (std::size_t i = 0; i < count_; ++i) {
       usable_[i] = locations_[i].find(' ') == std::string::npos;
     }
-    byFirstByte_ = count_ <= 64;
-    if (!byFirstByte_) return;
+    by_first_byte_ = count_ <= 64;
+    if (!by_first_byte_) return;
     for (std::size_t i = 0; i < count_; ++i) {
       if (!usable_[i]) continue;
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (locations_[i].empty()) {
         for (std::uint64_t& candidates : candidates_) candidates |= bit;
-        emptyHost_ |= bit;
+        empty_host_ |= bit;
       } else {
         candidates_[static_cast<unsigned char>(locations_[i][0])] |= bit;
       }
@@ -148,14 +149,14 @@ class LocationMatcher {
   // exactly when the text after the fifth blank does.
   std::uint32_t FirstMatch(std::string_view line) const {
     if (line.size() < 2) return kNone;
-    const std::size_t hostStart = AfterFifthBlank(line);
-    if (hostStart == std::string_view::npos) return kNone;
-    const std::string_view rest = line.substr(hostStart);
-    if (byFirstByte_) {
+    const std::size_t host_start = AfterFifthBlank(line);
+    if (host_start == std::string_view::npos) return kNone;
+    const std::string_view rest = line.substr(host_start);
+    if (by_first_byte_) {
       // Only the locations that could start with the host's first byte, in
       // configuration order (lowest bit first).
       std::uint64_t candidates =
-          rest.empty() ? emptyHost_ : candidates_[static_cast<unsigned char>(rest[0])];
+          rest.empty() ? empty_host_ : candidates_[static_cast<unsigned char>(rest[0])];
       for (; candidates != 0; candidates &= candidates - 1) {
         const auto i = static_cast<std::uint32_t>(std::countr_zero(candidates));
         if (StartsWith(rest, locations_[i])) return i;
@@ -212,10 +213,29 @@ class LocationMatcher {
   const std::vector<std::string>& locations_;
   std::size_t count_;
   std::vector<char> usable_;
-  bool byFirstByte_ = false;
+  bool by_first_byte_ = false;
   std::uint64_t candidates_[256] = {};
-  std::uint64_t emptyHost_ = 0;
+  std::uint64_t empty_host_ = 0;
 };
+
+// When `line` contains `marker`: sets `date` and `time` from it (every
+// occurrence of the marker replaced by "timeline", then fields 2 and 3, empty
+// text for a field the line lacks) and returns true.
+bool ReadTimestampLine(std::string_view line, std::string_view marker, std::string& date,
+                       std::string& time) {
+  std::size_t hit = line.find(marker);
+  if (hit == std::string_view::npos) return false;
+  std::string replaced;
+  std::size_t from = 0;
+  for (; hit != std::string_view::npos; hit = line.find(marker, from)) {
+    replaced.append(line.substr(from, hit - from)).append("timeline");
+    from = hit + marker.size();
+  }
+  replaced.append(line.substr(from));
+  date = FieldOrEmpty(replaced, 2);
+  time = FieldOrEmpty(replaced, 3);
+  return true;
+}
 
 }  // namespace
 
@@ -232,131 +252,214 @@ std::optional<std::string_view> NthField(std::string_view line, std::size_t inde
 
 void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::string& date,
                          std::string& time) {
-  // One search over the bytes, then the line around the hit. A line
-  // terminator cannot be part of a marker inside a line, so the first hit lies
-  // in the first line that holds the marker.
-  const std::string_view text = SkipByteOrderMark(bytes);
-  const std::size_t at = text.find(marker);
-  if (at == std::string_view::npos) return;
-  const std::size_t newline = text.rfind('\n', at);
-  const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
-  const std::size_t end = text.find('\n', at);
-  std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-  if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-
-  std::string replaced;
-  std::size_t from = 0;
-  for (std::size_t hit; (hit = line.find(marker, from)) != std::string_view::npos;
-       from = hit + marker.size()) {
-    replaced.append(line.substr(from, hit - from)).append("timeline");
-  }
-  replaced.append(line.substr(from));
-  date = FieldOrEmpty(replaced, 2);
-  time = FieldOrEmpty(replaced, 3);
+  PieceLineReader reader;
+  bool found = false;
+  const auto on_line = [&](std::string_view line) {
+    found = found || ReadTimestampLine(line, marker, date, time);
+  };
+  reader.Add(bytes, on_line);
+  reader.Finish(on_line);
 }
 
-void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
-                       StatRecord& record, std::size_t featureCount, std::size_t locationCount,
-                       const std::vector<std::string>& loweredLocations) {
-  if (featureCount < 2) return;
-  const std::size_t counted = featureCount - 1;
-
-  const NameTable table(features, featureCount);
-  const std::vector<std::uint32_t>& nameOf = table.Ids();
-  const std::uint32_t names = table.NameCount();
-
-  // Per name, as lists threaded through per-feature arrays (no allocation per
-  // name): the counted features that carry it (firstNamed / nextNamed) and
-  // the open features whose stop it is (firstWaiting / nextWaiting). A
-  // feature waits for one stop at most once. headingSeen: its heading line
-  // has been found; foundOnLine: last line it was found on, to take each name
-  // once per line.
-  std::vector<std::uint32_t> firstNamed(names, kNone), nextNamed(counted, kNone);
-  for (std::size_t k = counted; k-- > 0;) {
-    nextNamed[k] = firstNamed[nameOf[k]];
-    firstNamed[nameOf[k]] = static_cast<std::uint32_t>(k);
+// The state of one pass over a report's lines that fills the blocks of all
+// counted features at once.
+class FeatureUserCounter {
+ public:
+  FeatureUserCounter(const std::vector<std::string>& features,
+                     const std::vector<std::string>& lowered_locations, StatRecord& record)
+      : features_(features),
+        layout_(std::max<std::size_t>(features.size(), 1), lowered_locations.size()),
+        record_(record),
+        table_(features, features.size()),
+        name_of_(table_.Ids()),
+        matcher_(lowered_locations, layout_.LocationCount()) {
+    const std::uint32_t names = table_.NameCount();
+    const std::size_t counted = features.size() < 2 ? 0 : layout_.CountedFeatures();
+    first_named_.assign(names, kNone);
+    next_named_.assign(counted, kNone);
+    for (std::size_t k = counted; k-- > 0;) {
+      next_named_[k] = first_named_[name_of_[k]];
+      first_named_[name_of_[k]] = static_cast<std::uint32_t>(k);
+    }
+    first_waiting_.assign(names, kNone);
+    next_waiting_.assign(counted, kNone);
+    heading_seen_.assign(names, 0);
+    found_on_line_.assign(names, SIZE_MAX);
+    sums_.assign(layout_.LocationCount(), 0);
+    open_.assign(counted, 0);
   }
-  std::vector<std::uint32_t> firstWaiting(names, kNone), nextWaiting(counted, kNone);
-  std::vector<char> headingSeen(names, 0);
-  std::vector<std::size_t> foundOnLine(names, SIZE_MAX);
 
-  // Users per location over every line examined so far. A block's counts are
-  // the difference between these sums at its end and at its heading line;
-  // while the block is open its location cells hold the sums at its heading.
-  // The sums only advance while some block is open, which changes no
-  // difference.
-  const LocationMatcher matcher(loweredLocations, locationCount);
-  std::vector<std::uint64_t> sums(locationCount, 0);
-  std::vector<char> open(counted, 0);
-  std::size_t openCount = 0;
-  const auto closeBlock = [&](std::uint32_t k) {
-    if (!open[k]) return;
-    open[k] = 0;
-    --openCount;
-    const std::size_t base = 2 + k * (3 + locationCount);
-    for (std::size_t i = 0; i < locationCount; ++i) {
-      record[base + 3 + i] = sums[i] - std::get<std::uint64_t>(record[base + 3 + i]);
+  // The next line; `heading` is where its first "Users of " starts (npos:
+  // nowhere).
+  void Line(std::string_view line, std::size_t heading) {
+    if (open_count_ > 0) {
+      const std::uint32_t location = matcher_.FirstMatch(line);
+      if (location != kNone) ++sums_[location];
     }
-  };
-
-  std::vector<std::uint32_t> closeAfterThisLine, closeAfterNextLine, namesOnLine;
-  std::size_t nextHeading = bytes.find(kHeadingPrefix);
-  LineReader reader(bytes);
-  std::string_view line;
-  for (std::size_t lineIndex = 0; reader.Next(&line); ++lineIndex) {
-    if (openCount > 0) {
-      const std::uint32_t location = matcher.FirstMatch(line);
-      if (location != kNone) ++sums[location];
+    if (!close_after_this_line_.empty()) {
+      for (std::uint32_t k : close_after_this_line_) CloseBlock(k);
+      close_after_this_line_.clear();
     }
-    if (!closeAfterThisLine.empty()) {
-      for (std::uint32_t k : closeAfterThisLine) closeBlock(k);
-      closeAfterThisLine.clear();
-    }
+    const std::size_t line_index = line_index_++;
+    if (heading == std::string_view::npos || next_named_.empty()) return;
 
-    const std::size_t lineStart = static_cast<std::size_t>(line.data() - bytes.data());
-    const std::size_t lineEnd = lineStart + line.size();
-    if (nextHeading >= lineEnd) continue;
-
-    // "Users of " holds no line terminator, so every hit lies inside a line.
-    namesOnLine.clear();
-    for (; nextHeading < lineEnd; nextHeading = bytes.find(kHeadingPrefix, nextHeading + 1)) {
-      const std::size_t after = nextHeading + kHeadingPrefix.size();
-      table.ForEachPrefixOf(line.substr(after - lineStart), [&](std::uint32_t name) {
-        if (foundOnLine[name] == lineIndex) return;
-        foundOnLine[name] = lineIndex;
-        namesOnLine.push_back(name);
+    names_on_line_.clear();
+    for (; heading != std::string_view::npos; heading = line.find(kHeadingPrefix, heading + 1)) {
+      table_.ForEachPrefixOf(line.substr(heading + kHeadingPrefix.size()), [&](std::uint32_t name) {
+        if (found_on_line_[name] == line_index) return;
+        found_on_line_[name] = line_index;
+        names_on_line_.push_back(name);
       });
     }
     // Headings first: a stop on the heading line itself ends the block after
     // the next line.
-    for (std::uint32_t name : namesOnLine) {
-      if (headingSeen[name]) continue;
-      headingSeen[name] = 1;
-      for (std::uint32_t k = firstNamed[name]; k != kNone; k = nextNamed[k]) {
-        const std::size_t base = 2 + k * (3 + locationCount);
-        record[base] = features[k];
-        record[base + 1] = FieldOrEmpty(line, 6);
-        record[base + 2] = FieldOrEmpty(line, 12);
-        for (std::size_t i = 0; i < locationCount; ++i) record[base + 3 + i] = sums[i];
-        open[k] = 1;
-        ++openCount;
-        const std::uint32_t stop = nameOf[k + 1];
-        nextWaiting[k] = firstWaiting[stop];
-        firstWaiting[stop] = k;
+    for (std::uint32_t name : names_on_line_) {
+      if (heading_seen_[name]) continue;
+      heading_seen_[name] = 1;
+      for (std::uint32_t k = first_named_[name]; k != kNone; k = next_named_[k]) {
+        const std::size_t block = layout_.Block(k);
+        record_[block + RecordLayout::kName] = features_[k];
+        record_[block + RecordLayout::kTotal] = FieldOrEmpty(line, 6);
+        record_[block + RecordLayout::kInUse] = FieldOrEmpty(line, 12);
+        for (std::size_t i = 0; i < sums_.size(); ++i) record_[layout_.Users(k, i)] = sums_[i];
+        open_[k] = 1;
+        ++open_count_;
+        const std::uint32_t stop = name_of_[k + 1];
+        next_waiting_[k] = first_waiting_[stop];
+        first_waiting_[stop] = k;
       }
     }
-    for (std::uint32_t name : namesOnLine) {
-      for (std::uint32_t k = firstWaiting[name]; k != kNone; k = nextWaiting[k]) {
-        closeAfterNextLine.push_back(k);
+    for (std::uint32_t name : names_on_line_) {
+      for (std::uint32_t k = first_waiting_[name]; k != kNone; k = next_waiting_[k]) {
+        close_after_next_line_.push_back(k);
       }
-      firstWaiting[name] = kNone;
+      first_waiting_[name] = kNone;
     }
-    std::swap(closeAfterThisLine, closeAfterNextLine);
+    std::swap(close_after_this_line_, close_after_next_line_);
   }
-  // Blocks still open ran to the report's end.
-  for (std::size_t k = 0; k < counted && openCount > 0; ++k) {
-    closeBlock(static_cast<std::uint32_t>(k));
+
+  // Blocks still open run to the report's end.
+  void End() {
+    for (std::size_t k = 0; k < open_.size() && open_count_ > 0; ++k) {
+      CloseBlock(static_cast<std::uint32_t>(k));
+    }
   }
+
+ private:
+  // While a block is open its location cells hold the sums at its heading;
+  // closing it makes them the difference.
+  void CloseBlock(std::uint32_t k) {
+    if (!open_[k]) return;
+    open_[k] = 0;
+    --open_count_;
+    for (std::size_t i = 0; i < sums_.size(); ++i) {
+      Cell& users = record_[layout_.Users(k, i)];
+      users = sums_[i] - std::get<std::uint64_t>(users);
+    }
+  }
+
+  const std::vector<std::string>& features_;
+  const RecordLayout layout_;
+  StatRecord& record_;
+  const NameTable table_;
+  const std::vector<std::uint32_t>& name_of_;
+  const LocationMatcher matcher_;
+
+  // Per name, as lists threaded through per-feature arrays (no allocation
+  // per name): the counted features that carry it (first_named_ /
+  // next_named_) and the open features whose stop it is (first_waiting_ /
+  // next_waiting_). A feature waits for one stop at most once.
+  // heading_seen_: its heading line has been found; found_on_line_: last
+  // line it was found on, to take each name once per line.
+  std::vector<std::uint32_t> first_named_, next_named_;
+  std::vector<std::uint32_t> first_waiting_, next_waiting_;
+  std::vector<char> heading_seen_;
+  std::vector<std::size_t> found_on_line_;
+
+  // Users per location over every line examined so far. A block's counts
+  // are the difference between these sums at its end and at its heading
+  // line. The sums only advance while some block is open, which changes no
+  // difference.
+  std::vector<std::uint64_t> sums_;
+  std::vector<char> open_;
+  std::size_t open_count_ = 0;
+  std::size_t line_index_ = 0;
+  std::vector<std::uint32_t> close_after_this_line_, close_after_next_line_, names_on_line_;
+};
+
+// ReportScanner's state: the record, the counter and the line reader.
+struct ReportScanState {
+  ReportScanState(const std::vector<std::string>& features,
+                  const std::vector<std::string>& lowered_locations)
+      : record(MakeRecord(std::max<std::size_t>(features.size(), 1), lowered_locations.size())),
+        counter(features, lowered_locations, record) {
+    record[RecordLayout::kDate] = std::string();
+    record[RecordLayout::kTime] = std::string();
+  }
+
+  void Add(std::string_view piece_bytes) {
+    // One search for "Users of " over the piece finds the headings of all
+    // the lines that lie in it, instead of one search per line.
+    piece = piece_bytes;
+    next_heading = piece.find(kHeadingPrefix);
+    lines.Add(piece, [this](std::string_view line) { Line(line); });
+    piece = std::string_view();
+  }
+
+  void Line(std::string_view line) {
+    std::size_t heading;
+    const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+    const auto piece_at = reinterpret_cast<std::uintptr_t>(piece.data());
+    if (at - piece_at < piece.size()) {  // the line lies in the piece
+      const std::size_t start = at - piece_at;
+      if (next_heading < start) next_heading = piece.find(kHeadingPrefix, start);
+      heading = next_heading < start + line.size() ? next_heading - start : std::string_view::npos;
+    } else {
+      heading = line.find(kHeadingPrefix);  // carried over from earlier pieces
+    }
+    if (!timestamp_found) {
+      timestamp_found = ReadTimestampLine(line, kTimestampMarker,
+                                          std::get<std::string>(record[RecordLayout::kDate]),
+                                          std::get<std::string>(record[RecordLayout::kTime]));
+    }
+    counter.Line(line, heading);
+  }
+
+  StatRecord record;
+  FeatureUserCounter counter;
+  PieceLineReader lines;
+  // The piece being added, and the first "Users of " in it at or after the
+  // last line looked at (npos: none).
+  std::string_view piece;
+  std::size_t next_heading = std::string_view::npos;
+  bool timestamp_found = false;
+};
+
+ReportScanner::ReportScanner(const std::vector<std::string>& features,
+                             const std::vector<std::string>& lowered_locations)
+    : state_(std::make_unique<ReportScanState>(features, lowered_locations)) {}
+
+ReportScanner::~ReportScanner() = default;
+
+void ReportScanner::Add(std::string_view piece) { state_->Add(piece); }
+
+StatRecord ReportScanner::Finish() {
+  state_->lines.Finish([this](std::string_view line) { state_->Line(line); });
+  state_->counter.End();
+  return std::move(state_->record);
+}
+
+void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
+                       const std::vector<std::string>& lowered_locations, StatRecord& record) {
+  if (features.size() < 2) return;
+  FeatureUserCounter counter(features, lowered_locations, record);
+  PieceLineReader reader;
+  const auto on_line = [&](std::string_view line) {
+    counter.Line(line, line.find(kHeadingPrefix));
+  };
+  reader.Add(bytes, on_line);
+  reader.Finish(on_line);
+  counter.End();
 }
 
 }  // namespace keldrun

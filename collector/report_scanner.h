@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/text_lines.h"
 #include "collector/stat_record.h"
 
 namespace keldrun {
@@ -19,7 +21,7 @@ inline constexpr std::string_view kTimestampMarker = "Flexible License Manager s
 std::optional<std::string_view> NthField(std::string_view line, std::size_t index);
 
 // Date and time from the first line of the report `bytes` (lines as
-// LineReader hands them out) that contains `marker`: every occurrence of the
+// PieceLineReader hands them out) that contains `marker`: every occurrence of the
 // marker is replaced by "timeline", then field 2 is the date and field 3 the
 // time (empty text for a field the line lacks). `date` and `time` are left as
 // they were when no line contains the marker. `marker` holds at least one
@@ -27,27 +29,59 @@ std::optional<std::string_view> NthField(std::string_view line, std::size_t inde
 void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::string& date,
                          std::string& time);
 
-// Fills the block of every counted feature k = 0 .. featureCount-2 of
-// `record` (base 2 + k * (3 + locationCount)) from the report `bytes`, in one
-// pass over its lines. For each k, with heading "Users of " + features[k] and
-// stop "Users of " + features[k + 1] (both found by substring search):
+// Fills the block of every counted feature k of `record` (laid out as
+// RecordLayout(features.size(), lowered_locations.size()) says) from the
+// report `bytes`, in one pass over its lines (as PieceLineReader hands them
+// out). For each k, with heading
+// "Users of " + features[k] and stop "Users of " + features[k + 1] (both found
+// by substring search):
 // - the heading line is the first line containing the heading; without one
 //   the block stays untouched;
-// - cell base = features[k], base+1 = field 6 and base+2 = field 12 of the
-//   heading line (as text, empty when missing);
+// - the block's name cell = features[k], Total = field 6 and In-Use = field
+//   12 of the heading line (as text, empty when missing);
 // - the stop line is the first line at or after the heading line that
 //   contains the stop; the user lines are those after the heading line up to
 //   and including the line right after the stop line, or to the report's end
 //   when either is missing;
 // - a user line of at least 2 bytes and 6 fields counts for the first
-//   location i whose `loweredLocations[i]` is a prefix of its field 5 (cell
-//   base+3+i).
+//   location i whose `lowered_locations[i]` is a prefix of its field 5.
 // Features may repeat, be empty or be prefixes of each other. Time is linear
 // in the size of `bytes` plus, per occurrence of "Users of ", the length of
-// the longest feature name; besides `record`, memory is proportional to
-// featureCount and the longest name, independent of the report.
+// the longest feature name; besides `record`, memory is proportional to the
+// number of features and the longest name, independent of the report.
 void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
-                       StatRecord& record, std::size_t featureCount, std::size_t locationCount,
-                       const std::vector<std::string>& loweredLocations);
+                       const std::vector<std::string>& lowered_locations, StatRecord& record);
+
+struct ReportScanState;
+
+// Scans a report whose bytes arrive in pieces of any size, in one pass over
+// its lines as PieceLineReader hands them out (a line is read up to its first
+// kMaxLineBytes bytes), and gives its data record: date and time as
+// ReadReportTimestamp reads them with kTimestampMarker (empty text without a
+// timestamp line), the blocks as CountFeatureUsers fills them (all cells 0
+// for a feature without heading). The result does not depend on how the
+// report is cut into pieces. Memory is proportional to the number of features
+// and locations plus one line cut by a piece boundary, whatever the report's
+// size.
+class ReportScanner {
+ public:
+  // `features` and `lowered_locations` must outlive the scanner.
+  ReportScanner(const std::vector<std::string>& features,
+                const std::vector<std::string>& lowered_locations);
+  ~ReportScanner();
+  ReportScanner(const ReportScanner&) = delete;
+  ReportScanner& operator=(const ReportScanner&) = delete;
+
+  // The next piece of the report's bytes.
+  void Add(std::string_view piece);
+  // After the last piece, once: the record, laid out as
+  // RecordLayout(features.size(), lowered_locations.size()) says (one
+  // feature or none: date, time and the last cell). Cells copied from the
+  // report are as the report has them, not cleaned.
+  StatRecord Finish();
+
+ private:
+  std::unique_ptr<ReportScanState> state_;
+};
 
 }  // namespace keldrun

@@ -1,10 +1,13 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/fingerprint.h"
 #include "config/settings.h"
+#include "platform/platform.h"
 
 namespace keldrun {
 
@@ -12,20 +15,27 @@ namespace keldrun {
 // polling loop and the collection cycle.
 struct RunState {
   Settings settings;
+  // settings.Location lowered by Platform::LowerLocation; filled once by
+  // PrepareRun at the start of the run.
+  std::vector<std::string> lowered_locations;
 
   // Set once the run's header line has been appended (not merely built).
   bool HeaderWritten = false;
-  // Fixed by the cycle that writes the header.
-  std::size_t FeatureCount = 0;
-  std::size_t LocationCount = 0;
-  // Filled from the report's timestamp line, emptied after every cycle.
-  std::string ReportDate;
-  std::string ReportTime;
 
-  // Bytes of a report whose line was appended but which could not be
-  // deleted. While the report at the Log path still has exactly these bytes
-  // it is not appended again, only its deletion retried.
-  std::optional<std::string> appendedNotDeleted;
+  // Fingerprint of a report whose line was appended but which was not
+  // deleted (the deletion failed, or the report could not be read after the
+  // Wait pause). While the report at the Log path has this fingerprint its
+  // line is not appended again; only its deletion is retried.
+  std::optional<Fingerprint> appended_not_deleted;
+
+  // The setup warning last shown (empty: none).
+  std::string warning;
+  // When the last report's line was appended.
+  std::optional<LocalTime> last_collected;
+  // When a report was last found at the Log path (the run's start until
+  // then), and whether the silence since then has been reported.
+  std::int64_t last_report_seen_seconds = 0;
+  bool silence_reported = false;
 };
 
 }  // namespace keldrun

@@ -4,17 +4,29 @@
 
 namespace keldrun {
 
-std::size_t RecordSize(std::size_t featureCount, std::size_t locationCount) {
-  return RecordLayout(featureCount, locationCount).CellCount();
+std::size_t RecordSize(std::size_t feature_count, std::size_t location_count) {
+  return RecordLayout(feature_count, location_count).CellCount();
 }
 
-StatRecord MakeRecord(std::size_t featureCount, std::size_t locationCount) {
-  return StatRecord(RecordSize(featureCount, locationCount), Cell{std::uint64_t{0}});
+StatRecord MakeRecord(std::size_t feature_count, std::size_t location_count) {
+  return StatRecord(RecordSize(feature_count, location_count), Cell{std::uint64_t{0}});
 }
 
 void CleanCellText(std::string& text) {
   for (char& c : text) {
     if (BreaksCell(c)) c = '_';
+  }
+}
+
+void CleanReportCells(StatRecord& record, const RecordLayout& layout) {
+  const auto clean = [&](std::size_t cell) {
+    if (auto* text = std::get_if<std::string>(&record[cell])) CleanCellText(*text);
+  };
+  clean(RecordLayout::kDate);
+  clean(RecordLayout::kTime);
+  for (std::size_t k = 0; k < layout.CountedFeatures(); ++k) {
+    clean(layout.Block(k) + RecordLayout::kTotal);
+    clean(layout.Block(k) + RecordLayout::kInUse);
   }
 }
 

@@ -43,24 +43,24 @@ class RecordLayout {
   // Text of the last cell of every line, header or data.
   static constexpr std::string_view kLastCell = "0";
 
-  // `featureCount` >= 1.
-  RecordLayout(std::size_t featureCount, std::size_t locationCount)
-      : featureCount_(featureCount), locationCount_(locationCount) {}
+  // `feature_count` >= 1.
+  RecordLayout(std::size_t feature_count, std::size_t location_count)
+      : feature_count_(feature_count), location_count_(location_count) {}
 
-  // The layout a line of `cellCount` cells has when each block holds
-  // `locationCount` locations; nullopt when no whole number of blocks fits.
-  static std::optional<RecordLayout> ForCells(std::size_t cellCount, std::size_t locationCount) {
-    const std::size_t width = kFirstLocation + locationCount;
-    if (cellCount < 3 || (cellCount - 3) % width != 0) return std::nullopt;
-    return RecordLayout((cellCount - 3) / width + 1, locationCount);
+  // The layout a line of `cell_count` cells has when each block holds
+  // `location_count` locations; nullopt when no whole number of blocks fits.
+  static std::optional<RecordLayout> ForCells(std::size_t cell_count, std::size_t location_count) {
+    const std::size_t width = kFirstLocation + location_count;
+    if (cell_count < 3 || (cell_count - 3) % width != 0) return std::nullopt;
+    return RecordLayout((cell_count - 3) / width + 1, location_count);
   }
 
-  std::size_t FeatureCount() const { return featureCount_; }
-  std::size_t LocationCount() const { return locationCount_; }
+  std::size_t FeatureCount() const { return feature_count_; }
+  std::size_t LocationCount() const { return location_count_; }
   // Features with a block: all but the last.
-  std::size_t CountedFeatures() const { return featureCount_ - 1; }
+  std::size_t CountedFeatures() const { return feature_count_ - 1; }
   // Cells of one block: name, Total, In-Use and the locations.
-  std::size_t BlockWidth() const { return kFirstLocation + locationCount_; }
+  std::size_t BlockWidth() const { return kFirstLocation + location_count_; }
   // (L + 3) * (F - 1) + 3.
   std::size_t CellCount() const { return BlockWidth() * CountedFeatures() + 3; }
   // First cell of the block of counted feature k < CountedFeatures().
@@ -69,8 +69,8 @@ class RecordLayout {
   std::size_t Users(std::size_t k, std::size_t i) const { return Block(k) + kFirstLocation + i; }
 
  private:
-  std::size_t featureCount_;
-  std::size_t locationCount_;
+  std::size_t feature_count_;
+  std::size_t location_count_;
 };
 
 // True for the bytes that no cell may hold: ';' would split the column, CR
@@ -84,11 +84,15 @@ void CleanCellText(std::string& text);
 // One line of the statistics file, cells indexed from 0 as RecordLayout says.
 using StatRecord = std::vector<Cell>;
 
-// Number of cells of a record: RecordLayout(F, L).CellCount(). `featureCount` >= 1.
-std::size_t RecordSize(std::size_t featureCount, std::size_t locationCount);
+// CleanCellText on every text cell of `record` that is copied from a report:
+// date, time, and each block's Total and In-Use.
+void CleanReportCells(StatRecord& record, const RecordLayout& layout);
+
+// Number of cells of a record: RecordLayout(F, L).CellCount(). `feature_count` >= 1.
+std::size_t RecordSize(std::size_t feature_count, std::size_t location_count);
 
 // A record of RecordSize cells, every cell the count 0.
-StatRecord MakeRecord(std::size_t featureCount, std::size_t locationCount);
+StatRecord MakeRecord(std::size_t feature_count, std::size_t location_count);
 
 // Writes the column titles into `record` (sized by MakeRecord): "Date",
 // "Time", then per counted feature its name, "Total", "In-Use" and the

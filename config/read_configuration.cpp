@@ -51,24 +51,24 @@ std::optional<std::string> ReadSection(std::vector<std::string>& list, std::stri
 
   // Pass 1: size of the block after the last start line before the end line.
   std::size_t counter = 0;
-  bool startSeen = false;
-  bool endSeen = false;
+  bool start_seen = false;
+  bool end_seen = false;
   for (std::string_view line : lines) {
     ++counter;
     if (line == start) {
       counter = 0;
-      startSeen = true;
+      start_seen = true;
     }
     if (line == end) {
-      endSeen = true;
+      end_seen = true;
       break;
     }
   }
-  if (!startSeen && !endSeen) {
+  if (!start_seen && !end_seen) {
     return "Der Abschnitt fehlt (weder " + Quoted(start) + " noch " + Quoted(end) + " gefunden).";
   }
-  if (!endSeen) return "Die Endzeile " + Quoted(end) + " fehlt.";
-  if (!startSeen) return "Die Anfangszeile " + Quoted(start) + " fehlt vor " + Quoted(end) + ".";
+  if (!end_seen) return "Die Endzeile " + Quoted(end) + " fehlt.";
+  if (!start_seen) return "Die Anfangszeile " + Quoted(start) + " fehlt vor " + Quoted(end) + ".";
   const std::size_t size = counter - 1;  // the end line is not an entry
   list.resize(size);
 
@@ -88,27 +88,27 @@ std::optional<std::string> ReadSection(std::vector<std::string>& list, std::stri
 }
 
 std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!seconds.empty() && isBlank(seconds.front())) seconds.remove_prefix(1);
-  while (!seconds.empty() && isBlank(seconds.back())) seconds.remove_suffix(1);
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!seconds.empty() && is_blank(seconds.front())) seconds.remove_prefix(1);
+  while (!seconds.empty() && is_blank(seconds.back())) seconds.remove_suffix(1);
 
   // Digits with at most one decimal separator and at least one digit: no
   // sign, no exponent, no grouping.
   std::string number;
-  bool separatorSeen = false;
-  bool digitSeen = false;
+  bool separator_seen = false;
+  bool digit_seen = false;
   for (char c : seconds) {
     if (c >= '0' && c <= '9') {
-      digitSeen = true;
+      digit_seen = true;
       number += c;
-    } else if ((c == '.' || c == ',') && !separatorSeen) {
-      separatorSeen = true;
+    } else if ((c == '.' || c == ',') && !separator_seen) {
+      separator_seen = true;
       number += '.';
     } else {
       return std::nullopt;
     }
   }
-  if (!digitSeen) return std::nullopt;
+  if (!digit_seen) return std::nullopt;
 
   double value = 0;
   const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -126,9 +126,14 @@ std::string ConfigurationPath(Platform& platform) {
          std::string(kConfigurationFileName);
 }
 
-Status ReadConfiguration(Platform& platform, Settings* settings) {
-  const std::string path = ConfigurationPath(platform);
-  if (!platform.FileExists(path)) return Status::Error(std::string(kMissingConfigurationMessage));
+Status ReadConfiguration(Platform& platform, const std::string& path, Settings* settings) {
+  if (!platform.FileExists(path)) {
+    // The system's word on what is there instead: nothing, or a directory.
+    std::string ignored;
+    const Status looked = platform.ReadFile(path, &ignored);
+    return Status::Error(std::string(kMissingConfigurationMessage) +
+                         "\nGesucht: " + (looked.ok() ? path : looked.message()));
+  }
 
   std::string bytes;
   if (Status read = platform.ReadFile(path, &bytes); !read.ok()) {
@@ -138,7 +143,7 @@ Status ReadConfiguration(Platform& platform, Settings* settings) {
 
   Settings result;
   using Check = std::function<std::optional<std::string>()>;
-  const auto noCheck = [] { return std::optional<std::string>(); };
+  const auto no_check = [] { return std::optional<std::string>(); };
   struct Section {
     std::string_view name;
     std::vector<std::string>* list;
@@ -154,7 +159,7 @@ Status ReadConfiguration(Platform& platform, Settings* settings) {
          return "Der Abschnitt enth\xC3\xA4lt keine Eintr\xC3\xA4ge; mindestens ein Feature ist "
                 "n\xC3\xB6tig.";
        }},
-      {"Location", &result.Location, noCheck},
+      {"Location", &result.Location, no_check},
       {"Time2Check", &result.Time2Check,
        [&] { return CheckPauseSection(result.Time2Check, &result.pollPauseMs); }},
       {"Wait", &result.Wait, [&] { return CheckPauseSection(result.Wait, &result.waitPauseMs); }},

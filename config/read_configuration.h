@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "config/settings.h"
 #include "platform/platform.h"
-#include "base/status.h"
 
 namespace keldrun {
 
@@ -43,10 +43,12 @@ std::optional<std::string> ReadSection(std::vector<std::string>& list, std::stri
 // fit a signed 32-bit count.
 std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds);
 
-// Reads and checks Tavimo.ini next to the executable into `*settings`. Fails
-// with kMissingConfigurationMessage when the file does not exist, or with a
-// German message naming the file, the section and the problem when the file
-// cannot be read or a section is missing, incomplete or invalid.
-Status ReadConfiguration(Platform& platform, Settings* settings);
+// Reads and checks the configuration file at `path` (ConfigurationPath) into
+// `*settings`. When there is no ordinary file at `path` (nothing, or a
+// directory) fails with kMissingConfigurationMessage and, on a line of its
+// own, "Gesucht: " with the path and the system's reason. Fails with a German
+// message naming the file, the section and the problem when the file cannot
+// be read or a section is missing, incomplete or invalid.
+Status ReadConfiguration(Platform& platform, const std::string& path, Settings* settings);
 
 }  // namespace keldrun

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform.files[path].bytes.assign(reinterpret_cast<const char*>(data), size);
 
   Settings settings;
-  const Status status = ReadConfiguration(platform, &settings);
+  const Status status = ReadConfiguration(platform, path, &settings);
   if (!status.ok()) {
     Check(status.message().find(path) != std::string::npos, "a problem names the file");
     Check(settings.Log.empty() && settings.Feature.empty(), "a failure leaves Settings alone");

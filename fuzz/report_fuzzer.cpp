@@ -1,11 +1,13 @@
 // Any bytes as a status report, collected with generated settings through the
-// whole cycle (ProcessReport on the fake platform). Whatever the report holds,
+// whole cycle (ProcessReport on the fake platform, the report read in small
+// pieces). Whatever the report holds,
 // the statistics file must get a whole header line and a whole data line of
 // the right shape, and the report must be deleted.
 //
 // Input: the first line gives the settings, "featA,featB,featC|muc,ham"
 // (features before the '|', locations after it, comma-separated, empty names
 // allowed); every byte after that line is the report.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +19,7 @@
 #include "collector/process_report.h"
 #include "collector/stat_record.h"
 #include "platform/fake_platform.h"
-#include "tests/collector/reference_scanner.h"
+#include "testsupport/reference_scanner.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ std::vector<std::string> Names(std::string_view text) {
   while (names.size() < kMaxNames) {
     const std::size_t comma = text.find(',');
     std::string name(text.substr(0, comma));
-    std::erase_if(name, [](char c) { return c == ';' || c == '\r' || c == '\n'; });
+    std::erase_if(name, BreaksCell);
     names.push_back(std::move(name));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
@@ -67,7 +69,7 @@ bool IsCount(std::string_view field) {
 // A cell taken from the report must not be able to break the line or shift
 // the columns.
 bool IsCleanValue(std::string_view field) {
-  return field.find_first_of(";\r\n") == std::string_view::npos;
+  return std::none_of(field.begin(), field.end(), BreaksCell);
 }
 
 }  // namespace
@@ -75,53 +77,60 @@ bool IsCleanValue(std::string_view field) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = input.find('\n');
-  const std::string_view settingsLine = input.substr(0, newline);
+  const std::string_view settings_line = input.substr(0, newline);
   const std::string_view report =
       newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
-  const std::size_t bar = settingsLine.find('|');
+  const std::size_t bar = settings_line.find('|');
 
   RunState state;
   Settings& settings = state.settings;
   settings.Log = {kReport};
   settings.Stat = {kStat};
-  settings.Feature = Names(settingsLine.substr(0, bar));
-  if (bar != std::string_view::npos && bar + 1 < settingsLine.size()) {
-    settings.Location = Names(settingsLine.substr(bar + 1));
+  settings.Feature = Names(settings_line.substr(0, bar));
+  if (bar != std::string_view::npos && bar + 1 < settings_line.size()) {
+    settings.Location = Names(settings_line.substr(bar + 1));
   }
   settings.Time2Check = {"0"};
   settings.Wait = {"0"};
 
   FakePlatform platform;
   platform.files[kReport].bytes = std::string(report);
+  // Small pieces of sizes varied by the input, so that piece boundaries fall
+  // everywhere: inside lines, CR LF pairs, the byte-order mark, a heading.
+  platform.piece_sizes = {1 + size % 5, 1 + size % 13, 1 + size % 61};
+  PrepareRun(state, platform);
   ProcessReport(state, platform);
 
   Check(platform.files.count(kReport) == 0, "the collected report is deleted");
   const std::string& written = platform.files[kStat].bytes;
   Check(written.ends_with("\r\n"), "the file ends with a line end");
-  const std::size_t headerEnd = written.find("\r\n");
-  const std::string_view header = std::string_view(written).substr(0, headerEnd);
-  const std::string_view dataLine =
-      std::string_view(written).substr(headerEnd + 2, written.size() - headerEnd - 4);
-  Check(dataLine.find_first_of("\r\n") == std::string_view::npos, "exactly two lines");
+  const std::size_t header_end = written.find("\r\n");
+  const std::string_view header = std::string_view(written).substr(0, header_end);
+  const std::string_view data_line =
+      std::string_view(written).substr(header_end + 2, written.size() - header_end - 4);
+  Check(data_line.find_first_of("\r\n") == std::string_view::npos, "exactly two lines");
 
   const std::size_t F = settings.Feature.size();
   const std::size_t L = settings.Location.size();
   const std::vector<std::string_view> titles = SplitFields(header);
-  const std::vector<std::string_view> cells = SplitFields(dataLine);
+  const std::vector<std::string_view> cells = SplitFields(data_line);
   Check(titles.size() == RecordSize(F, L), "header has (L + 3) * (F - 1) + 3 fields");
   Check(cells.size() == RecordSize(F, L), "data line has (L + 3) * (F - 1) + 3 fields");
   Check(cells.back() == "0" && titles.back() == "0", "last field is 0");
   Check(IsCleanValue(cells[0]) && IsCleanValue(cells[1]), "date and time are clean");
 
-  std::size_t base = 2;
-  for (std::size_t k = 0; k + 1 < F; ++k, base += 3 + L) {
-    const bool found = cells[base] == settings.Feature[k];
-    Check(found || cells[base] == "0", "block name is the feature or 0");
-    Check(IsCleanValue(cells[base + 1]) && IsCleanValue(cells[base + 2]),
+  const RecordLayout layout(F, L);
+  for (std::size_t k = 0; k < layout.CountedFeatures(); ++k) {
+    const std::size_t block = layout.Block(k);
+    const bool found = cells[block + RecordLayout::kName] == settings.Feature[k];
+    Check(found || cells[block + RecordLayout::kName] == "0", "block name is the feature or 0");
+    Check(IsCleanValue(cells[block + RecordLayout::kTotal]) &&
+              IsCleanValue(cells[block + RecordLayout::kInUse]),
           "Total and In-Use are clean");
-    for (std::size_t i = 0; i < L; ++i) Check(IsCount(cells[base + 3 + i]), "users are counts");
+    for (std::size_t i = 0; i < L; ++i)
+      Check(IsCount(cells[layout.Users(k, i)]), "users are counts");
     if (!found) {
-      for (std::size_t c = base + 1; c < base + 3 + L; ++c) {
+      for (std::size_t c = block + 1; c < block + layout.BlockWidth(); ++c) {
         Check(cells[c] == "0", "a feature without heading has only zeros");
       }
     }
@@ -129,24 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same line from the literal scanner that rescans the report for every
   // feature, its report cells cleaned as the cycle cleans them.
-  std::vector<std::string> lowered;
-  for (const std::string& location : settings.Location) {
-    lowered.push_back(platform.LowerLocation(location));
-  }
-  StatRecord expected = reference::DataRecord(report, settings.Feature, lowered);
-  std::vector<std::size_t> reportCells = {0, 1};
-  for (std::size_t b = 2; b + 1 < expected.size(); b += 3 + L) {
-    reportCells.push_back(b + 1);
-    reportCells.push_back(b + 2);
-  }
-  for (std::size_t c : reportCells) {
-    if (auto* text = std::get_if<std::string>(&expected[c])) {
-      for (char& ch : *text) {
-        if (ch == ';' || ch == '\r' || ch == '\n') ch = '_';
-      }
-    }
-  }
-  Check(FormatRecord(expected) == std::string(dataLine) + "\r\n",
+  StatRecord expected = reference::DataRecord(report, settings.Feature, state.lowered_locations);
+  CleanReportCells(expected, layout);
+  Check(FormatRecord(expected) == std::string(data_line) + "\r\n",
         "the line equals the literal per-feature scanner's");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/fake_platform.h"
 
+#include <algorithm>
+
 #include "base/text_lines.h"
 
 namespace keldrun {
@@ -11,24 +13,24 @@ Status Failure(const std::string& path, const std::string& error) {
 
 class FakeFileLock : public FileLock {
  public:
-  FakeFileLock(std::set<std::string>& lockedFiles, std::string path)
-      : lockedFiles_(lockedFiles), path_(std::move(path)) {}
-  ~FakeFileLock() override { lockedFiles_.erase(path_); }
+  FakeFileLock(std::set<std::string>& locked_files, std::string path)
+      : locked_files_(locked_files), path_(std::move(path)) {}
+  ~FakeFileLock() override { locked_files_.erase(path_); }
 
  private:
-  std::set<std::string>& lockedFiles_;
+  std::set<std::string>& locked_files_;
   std::string path_;
 };
 
 }  // namespace
 
 bool FakePlatform::FileExists(const std::string& path) {
-  trace.push_back("exists " + path + "@" + std::to_string(nowMs));
+  trace.push_back("exists " + path + "@" + std::to_string(now_ms));
   return files.count(path) > 0;
 }
 
 Status FakePlatform::FindReadable(const std::string& path, const File** file) {
-  if (auto error = readErrors.find(path); error != readErrors.end()) {
+  if (auto error = read_errors.find(path); error != read_errors.end()) {
     return Failure(path, error->second);
   }
   if (directories.count(path)) return Failure(path, "Is a directory");
@@ -38,25 +40,22 @@ Status FakePlatform::FindReadable(const std::string& path, const File** file) {
   return Status::Ok();
 }
 
-Status FakePlatform::ReadFile(const std::string& path, std::string* contents) {
+Status FakePlatform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
   trace.push_back("read " + path);
   const File* file = nullptr;
   if (Status found = FindReadable(path, &file); !found.ok()) return found;
-  *contents = file->bytes;
-  return Status::Ok();
-}
-
-Status FakePlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
-  trace.push_back("compare " + path);
-  const File* file = nullptr;
-  if (Status found = FindReadable(path, &file); !found.ok()) return found;
-  *same = file->bytes == bytes;
+  std::string_view rest = file->bytes;
+  for (std::size_t turn = 0; !rest.empty(); ++turn) {
+    const std::size_t size = std::min(rest.size(), piece_sizes[turn % piece_sizes.size()]);
+    if (!consume(rest.substr(0, size))) break;
+    rest.remove_prefix(size);
+  }
   return Status::Ok();
 }
 
 Status FakePlatform::AppendToFile(const std::string& path, std::string_view bytes) {
   trace.push_back("append " + path);
-  if (auto error = appendErrors.find(path); error != appendErrors.end()) {
+  if (auto error = append_errors.find(path); error != append_errors.end()) {
     return Failure(path, error->second);
   }
   if (directories.count(path)) return Failure(path, "Is a directory");
@@ -66,32 +65,65 @@ Status FakePlatform::AppendToFile(const std::string& path, std::string_view byte
 
 Status FakePlatform::RemoveFile(const std::string& path) {
   trace.push_back("remove " + path);
-  if (auto error = removeErrors.find(path); error != removeErrors.end()) {
+  if (auto error = remove_errors.find(path); error != remove_errors.end()) {
     return Failure(path, error->second);
   }
   const auto file = files.find(path);
   if (file == files.end()) return Failure(path, "No such file or directory");
-  if (file->second.readOnly) return Failure(path, "read-only");
+  if (file->second.read_only) return Failure(path, "read-only");
   files.erase(file);
   return Status::Ok();
 }
 
-Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
-  trace.push_back("lock " + path);
-  if (!lockedFiles.insert(path).second) {
-    return Failure(path, "wird schon von einem anderen laufenden Programm verwendet");
-  }
-  *lock = std::make_unique<FakeFileLock>(lockedFiles, path);
+bool FakePlatform::SameFile(const std::string& a, const std::string& b) {
+  const auto resolved = [&](const std::string& path) {
+    const auto link = links.find(path);
+    return link == links.end() ? path : link->second;
+  };
+  return resolved(a) == resolved(b);
+}
+
+Status FakePlatform::FlushDirectoryOf(const std::string& path) {
+  trace.push_back("flush-directory " + path);
   return Status::Ok();
 }
 
-int FakePlatform::CurrentMinute() { return static_cast<int>(nowMs / 60000 % 60); }
+Status FakePlatform::CheckDirectoryOf(const std::string& path, bool writable) {
+  const std::string directory = path.substr(0, path.rfind('/'));
+  if (missing_directories.count(directory)) return Failure(directory, "No such file or directory");
+  if (writable && unwritable_directories.count(directory)) {
+    return Failure(directory, "Permission denied");
+  }
+  return Status::Ok();
+}
+
+LocalTime FakePlatform::Now() {
+  const std::int64_t seconds = now_ms / 1000;
+  return LocalTime{1209513600 + seconds,
+                   2008,
+                   4,
+                   30 + static_cast<int>(seconds / 86400),
+                   static_cast<int>(seconds / 3600 % 24),
+                   static_cast<int>(seconds / 60 % 60),
+                   static_cast<int>(seconds % 60)};
+}
+
+Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  trace.push_back("lock " + path);
+  if (!locked_files.insert(path).second) {
+    return Failure(path, "wird schon von einem anderen laufenden Programm verwendet");
+  }
+  *lock = std::make_unique<FakeFileLock>(locked_files, path);
+  return Status::Ok();
+}
+
+int FakePlatform::CurrentMinute() { return static_cast<int>(now_ms / 60000 % 60); }
 
 void FakePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
   trace.push_back("sleep " + std::to_string(milliseconds));
   if (kind == SleepKind::kStoppable && StopRequested()) return;
-  nowMs += milliseconds;
-  if (onSleep) onSleep(*this, milliseconds, kind);
+  now_ms += milliseconds;
+  if (on_sleep) on_sleep(*this, milliseconds, kind);
 }
 
 std::string FakePlatform::LowerLocation(std::string_view text) { return LowerAscii(text); }

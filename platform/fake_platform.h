@@ -18,55 +18,71 @@ class FakePlatform : public Platform {
  public:
   struct File {
     std::string bytes;
-    bool readOnly = false;
+    bool read_only = false;
   };
 
   // --- state the test sets up and inspects ---
-  std::string applicationDirectory = "/app";
+  std::string application_directory = "/app";
   std::map<std::string, File> files;
   std::set<std::string> directories;
   // Error text per path; the operation fails with "<path>: <text>".
-  std::map<std::string, std::string> readErrors, appendErrors, removeErrors;
+  std::map<std::string, std::string> read_errors, append_errors, remove_errors;
+  // Sizes of the pieces ReadFileInPieces hands out, used in turn (the last
+  // piece of a file may be shorter). Each is at least 1.
+  std::vector<std::size_t> piece_sizes = {kReadPieceBytes};
   // Paths whose lock is held: by a FileLock this fake handed out (removed
   // again when it is destroyed) or, when a test puts a path here, by some
   // other process.
-  std::set<std::string> lockedFiles;
+  std::set<std::string> locked_files;
+  // Other names of a file (a link, another spelling): name -> the path the
+  // file is kept under in `files`. SameFile resolves names through it.
+  std::map<std::string, std::string> links;
+  // Directories (as the text before a path's last '/') that CheckDirectoryOf
+  // finds missing or not writable; every other directory is there.
+  std::set<std::string> missing_directories, unwritable_directories;
 
-  // Local time of day in milliseconds; advanced only by SleepMilliseconds.
-  std::int64_t nowMs = 0;
-  // StopRequested() turns true once nowMs reaches this (or after RequestStop).
-  std::int64_t stopAtMs = INT64_MAX;
+  // Local time in milliseconds since 2008-04-30 00:00 (Now() counts days on
+  // past the month's end); advanced only by SleepMilliseconds.
+  std::int64_t now_ms = 0;
+  // StopRequested() turns true once now_ms reaches this (or after RequestStop).
+  std::int64_t stop_at_ms = INT64_MAX;
   // Called after every sleep, with the clock already advanced.
-  std::function<void(FakePlatform&, std::uint32_t, SleepKind)> onSleep;
+  std::function<void(FakePlatform&, std::uint32_t, SleepKind)> on_sleep;
 
   std::vector<std::string> statuses;  // ShowStatus texts, in order
   std::vector<std::string> warnings;  // ShowWarning texts, in order
   std::vector<std::string> messages;  // ShowMessage texts, in order
-  bool windowShown = false;
+  bool window_shown = false;
   // Every file-system operation and sleep in order, e.g. "exists /r@61000",
-  // "read /r", "compare /r", "append /s", "sleep 5000", "remove /r".
+  // "read /r", "append /s", "flush-directory /s", "sleep 5000", "remove /r".
   std::vector<std::string> trace;
 
   static std::int64_t At(int hours, int minutes, int seconds, int millis = 0) {
     return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis;
   }
   void RequestStop() { stopped_ = true; }
+  // What StopReason gives once a stop has been requested.
+  std::string stop_reason = "Test";
 
   // --- Platform ---
-  std::string ApplicationDirectory() override { return applicationDirectory; }
+  std::string ApplicationDirectory() override { return application_directory; }
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
-  Status ReadFile(const std::string& path, std::string* contents) override;
-  // Fails where ReadFile would (readErrors included).
-  Status CompareFile(const std::string& path, std::string_view bytes, bool* same) override;
+  // Traced as "read <path>".
+  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   Status RemoveFile(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  Status FlushDirectoryOf(const std::string& path) override;
+  Status CheckDirectoryOf(const std::string& path, bool writable) override;
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   int CurrentMinute() override;
+  LocalTime Now() override;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
-  bool StopRequested() override { return stopped_ || nowMs >= stopAtMs; }
+  bool StopRequested() override { return stopped_ || now_ms >= stop_at_ms; }
+  std::string StopReason() override { return StopRequested() ? stop_reason : std::string(); }
   std::string LowerLocation(std::string_view text) override;
-  void ShowWindow() override { windowShown = true; }
+  void ShowWindow() override { window_shown = true; }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }

@@ -215,7 +215,7 @@ void FltkPlatform::OnDisplayLost(void* self) {
   auto* platform = static_cast<FltkPlatform*>(self);
   if (platform->displayLost_) return;
   platform->displayLost_ = true;
-  platform->RequestStop();
+  platform->RequestStop("Verbindung zur Anzeige verloren");
   WriteLog("Verbindung zur Anzeige verloren; Keldrun beendet sich nach der laufenden Runde.");
 }
 
@@ -224,7 +224,7 @@ void FltkPlatform::OnCloseRequested(Fl_Widget*, void* self) {
   // (or the window manager) may end a collector that runs for months.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   auto* platform = static_cast<FltkPlatform*>(self);
-  platform->RequestStop();
+  platform->RequestStop("Fenster geschlossen");
   platform->ShowStatus("Beenden angefordert; Keldrun beendet sich nach der laufenden Runde.");
 }
 

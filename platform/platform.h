@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/read_in_pieces.h"
 #include "base/status.h"
 
 namespace keldrun {
@@ -14,6 +16,12 @@ enum class SleepKind {
   kStoppable,      // returns as soon as a stop has been requested
   kUninterrupted,  // always lasts the full time; used where stopping would
                    // leave a cycle half done (between append and delete)
+};
+
+// A moment in local time.
+struct LocalTime {
+  std::int64_t epoch_seconds = 0;  // seconds since 1970-01-01 UTC, for durations
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
 // A lock taken with Platform::LockFile. Destroying it releases the lock.
@@ -42,23 +50,52 @@ class Platform {
   // while looking counts as "no file".
   virtual bool FileExists(const std::string& path) = 0;
 
-  // Replaces `*contents` with every byte of the file at `path`. Fails (and
-  // leaves `*contents` unspecified) when the file is missing, is a directory
-  // or cannot be read.
-  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+  // Receives the pieces of a piecewise read; returns false to stop reading.
+  using PieceConsumer = std::function<bool(std::string_view piece)>;
 
-  // Sets `*same` to whether the file at `path` holds exactly `bytes` (every
-  // byte, same length). Reads the file piece by piece and may stop at the
-  // first difference, so it never holds a second copy of a large file. Fails
-  // where ReadFile fails (missing file, directory, read error), and `*same`
-  // is then unspecified.
-  virtual Status CompareFile(const std::string& path, std::string_view bytes, bool* same) = 0;
+  // Reads the existing ordinary file at `path` from its start to its end and
+  // hands its bytes, in order and each exactly once, to `consume` in pieces
+  // of at most kReadPieceBytes (none empty). A piece is a view into a buffer
+  // the platform owns, valid only during that call: a consumer that needs
+  // bytes later copies them. When `consume` returns false the read stops and
+  // the call succeeds. Fails with a Status naming `path` and the system's
+  // error when the file is missing, is a directory, or a read fails; a read
+  // can fail after some pieces were handed out, so the consumer must not
+  // treat what it got as the whole file unless the call succeeds. Memory is
+  // one buffer of kReadPieceBytes, whatever the file's size.
+  virtual Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) = 0;
+
+  // Replaces `*contents` with every byte of the file at `path` (through
+  // ReadFileInPieces). Fails (and leaves `*contents` unspecified) where
+  // ReadFileInPieces fails. For small files such as Tavimo.ini.
+  Status ReadFile(const std::string& path, std::string* contents);
 
   // Appends `bytes` to the file at `path`, creating the file when it is
   // missing and never truncating what is there. On success the bytes are on
   // disk (flushed). On failure the file is left as it was before the call, so
   // a reader never sees part of `bytes`.
   virtual Status AppendToFile(const std::string& path, std::string_view bytes) = 0;
+
+  // True when `a` and `b` name the same file, whatever their spelling. Two
+  // existing files are compared by identity (POSIX: device and inode;
+  // Windows: volume serial number and file index), so links and other
+  // spellings of one file are the same file. When one of them does not
+  // exist, they are the same when their directories are the same directory
+  // by identity and their last components are equal (on Windows ignoring
+  // case). Equal paths are always the same file.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+
+  // Makes the directory entry of the file at `path` durable, so that a file
+  // created there survives a power loss (POSIX: fsync of the directory that
+  // holds it; a no-op where the file system journals directory changes
+  // itself). Fails with a Status naming the directory and the system's error.
+  virtual Status FlushDirectoryOf(const std::string& path) = 0;
+
+  // Checks the directory that holds, or would hold, the file at `path`. Ok
+  // when it exists and, with `writable`, when this process may create files
+  // in it. Otherwise fails with a German Status naming the directory and the
+  // reason. Cheap (a look at the directory's attributes); creates nothing.
+  virtual Status CheckDirectoryOf(const std::string& path, bool writable) = 0;
 
   // Deletes the file at `path`. A read-only file is refused, like every
   // other failure, with a Status naming the path.
@@ -86,6 +123,9 @@ class Platform {
   // Minute (0 to 59) of the current local time.
   virtual int CurrentMinute() = 0;
 
+  // The current local time.
+  virtual LocalTime Now() = 0;
+
   // Blocks for `milliseconds` while the window (if any) stays responsive.
   // With SleepKind::kStoppable it returns early once StopRequested() is true.
   virtual void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) = 0;
@@ -93,6 +133,11 @@ class Platform {
   // True once the user or the system asked the program to end. Never goes
   // back to false.
   virtual bool StopRequested() = 0;
+
+  // Why the stop was requested, for the log's last line ("SIGTERM",
+  // "Fenster geschlossen", ...); the first reason counts. Empty while no
+  // stop has been requested.
+  virtual std::string StopReason() = 0;
 
   // Lower-cases a location prefix the way host names are compared on this
   // platform. Never changes the length.

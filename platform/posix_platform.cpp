@@ -25,13 +25,18 @@ namespace {
 // from RequestStop; the pipe wakes a sleeping poll().
 volatile sig_atomic_t g_stopRequested = 0;
 int g_stopPipe[2] = {-1, -1};
+// The first stop's signal (0: none, or a RequestStop, whose reason is in
+// g_stopReason).
+volatile sig_atomic_t g_stopSignal = 0;
+const char* g_stopReason = nullptr;
 
-extern "C" void OnStopSignal(int) {
-  const int savedErrno = errno;
+extern "C" void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (!g_stopRequested) g_stopSignal = signal_number;
   g_stopRequested = 1;
   const char byte = 's';
   [[maybe_unused]] ssize_t ignored = write(g_stopPipe[1], &byte, 1);
-  errno = savedErrno;
+  errno = saved_errno;
 }
 
 std::string ErrorText(const std::string& path, int error) {
@@ -66,20 +71,21 @@ Status OpenForReading(const std::string& path, FileDescriptor* fd, struct stat* 
   return Status::Ok();
 }
 
-// Reads `fd` to its end in pieces, handing each to `consume`, which returns
-// false to stop early. Fails with the path and the system's error.
-template <typename Consume>
-Status ReadChunks(int fd, const std::string& path, Consume consume) {
-  char chunk[1 << 16];
-  while (true) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got == 0) return Status::Ok();
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error(ErrorText(path, errno));
-    }
-    if (!consume(std::string_view(chunk, static_cast<std::size_t>(got)))) return Status::Ok();
-  }
+// The directory that holds the file at `path`.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last component of `path`.
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 class DirectoryLock : public FileLock {
@@ -118,6 +124,8 @@ PosixPlatform::~PosixPlatform() {
   close(g_stopPipe[1]);
   g_stopPipe[0] = g_stopPipe[1] = -1;
   g_stopRequested = 0;
+  g_stopSignal = 0;
+  g_stopReason = nullptr;
 }
 
 std::string PosixPlatform::ApplicationDirectory() {
@@ -134,34 +142,21 @@ bool PosixPlatform::FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-Status PosixPlatform::ReadFile(const std::string& path, std::string* contents) {
+Status PosixPlatform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
   struct stat info {};
   FileDescriptor fd(-1);
   if (Status opened = OpenForReading(path, &fd, &info); !opened.ok()) return opened;
-  contents->clear();
-  if (S_ISREG(info.st_mode)) contents->reserve(static_cast<std::size_t>(info.st_size));
-  return ReadChunks(fd.get(), path, [&](std::string_view chunk) {
-    contents->append(chunk);
-    return true;
-  });
-}
-
-Status PosixPlatform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
-  struct stat info {};
-  FileDescriptor fd(-1);
-  if (Status opened = OpenForReading(path, &fd, &info); !opened.ok()) return opened;
-  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) != bytes.size()) {
-    *same = false;
-    return Status::Ok();
-  }
-  bool differs = false;
-  Status read = ReadChunks(fd.get(), path, [&](std::string_view chunk) {
-    differs = !bytes.starts_with(chunk);
-    bytes.remove_prefix(differs ? 0 : chunk.size());
-    return !differs;
-  });
-  *same = !differs && bytes.empty();
-  return read;
+  const auto read_some = [&](char* buffer, std::size_t capacity, std::size_t* got) {
+    while (true) {
+      const ssize_t count = read(fd.get(), buffer, capacity);
+      if (count >= 0) {
+        *got = static_cast<std::size_t>(count);
+        return Status::Ok();
+      }
+      if (errno != EINTR) return Status::Error(ErrorText(path, errno));
+    }
+  };
+  return ReadInPieces(read_some, consume);
 }
 
 Status PosixPlatform::AppendToFile(const std::string& path, std::string_view bytes) {
@@ -171,7 +166,7 @@ Status PosixPlatform::AppendToFile(const std::string& path, std::string_view byt
   if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
   if (!S_ISREG(info.st_mode)) return Status::Error(ErrorText(path, EINVAL));
 
-  const auto failAndRollBack = [&](int error) {
+  const auto fail_and_roll_back = [&](int error) {
     // The file is ours alone; cutting it back removes the partial line.
     [[maybe_unused]] int ignored = ftruncate(fd.get(), info.st_size);
     return Status::Error(ErrorText(path, error));
@@ -180,12 +175,59 @@ Status PosixPlatform::AppendToFile(const std::string& path, std::string_view byt
     const ssize_t written = write(fd.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return failAndRollBack(errno);
+      return fail_and_roll_back(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (fsync(fd.get()) != 0) return failAndRollBack(errno);
+  if (fsync(fd.get()) != 0) return fail_and_roll_back(errno);
   return Status::Ok();
+}
+
+bool PosixPlatform::SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat info_a {
+  }, info_b{};
+  const bool has_a = stat(a.c_str(), &info_a) == 0;
+  const bool has_b = stat(b.c_str(), &info_b) == 0;
+  if (has_a && has_b) return SameIdentity(info_a, info_b);
+  if (NameOf(a) != NameOf(b)) return false;
+  // One of them is yet to be created: the same entry of the same directory?
+  struct stat directory_a {
+  }, directory_b{};
+  return stat(DirectoryOf(a).c_str(), &directory_a) == 0 &&
+         stat(DirectoryOf(b).c_str(), &directory_b) == 0 && SameIdentity(directory_a, directory_b);
+}
+
+Status PosixPlatform::FlushDirectoryOf(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::Error(ErrorText(directory, errno));
+  if (fsync(fd.get()) != 0) return Status::Error(ErrorText(directory, errno));
+  return Status::Ok();
+}
+
+Status PosixPlatform::CheckDirectoryOf(const std::string& path, bool writable) {
+  const std::string directory = DirectoryOf(path);
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return Status::Error(ErrorText(directory, errno));
+  if (!S_ISDIR(info.st_mode)) return Status::Error(ErrorText(directory, ENOTDIR));
+  if (writable && access(directory.c_str(), W_OK | X_OK) != 0) {
+    return Status::Error(ErrorText(directory, errno));
+  }
+  return Status::Ok();
+}
+
+LocalTime PosixPlatform::Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return LocalTime{static_cast<std::int64_t>(now),
+                   local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec};
 }
 
 Status PosixPlatform::RemoveFile(const std::string& path) {
@@ -199,11 +241,7 @@ Status PosixPlatform::RemoveFile(const std::string& path) {
 }
 
 Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : path.substr(0, slash);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::Error(ErrorText(path, errno));
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -260,7 +298,17 @@ void PosixPlatform::ShowMessage(const std::string& text) { WriteLog(text); }
 
 int PosixPlatform::stopFd() const { return g_stopPipe[0]; }
 
-void PosixPlatform::RequestStop() { OnStopSignal(0); }
+void PosixPlatform::RequestStop(const char* reason) {
+  if (!g_stopRequested) g_stopReason = reason;
+  OnStopSignal(0);
+}
+
+std::string PosixPlatform::StopReason() {
+  if (!g_stopRequested) return std::string();
+  if (g_stopSignal == SIGTERM) return "SIGTERM";
+  if (g_stopSignal == SIGINT) return "SIGINT (Strg+C)";
+  return g_stopReason != nullptr ? g_stopReason : "Beenden angefordert";
+}
 
 std::string PosixPlatform::WriteLog(const std::string& text) {
   const std::time_t now = std::time(nullptr);

@@ -17,16 +17,17 @@ class PosixPlatform : public Platform {
   std::string ApplicationDirectory() override;
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
-  Status ReadFile(const std::string& path, std::string* contents) override;
-  // Takes a different size of an ordinary file as a difference without
-  // reading it.
-  Status CompareFile(const std::string& path, std::string_view bytes, bool* same) override;
+  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
   // Opens with O_APPEND | O_CREAT, writes the bytes, fsyncs; on any failure
   // truncates the file back to its size before the call.
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   // Refuses a file without any write permission bit, the POSIX counterpart of
   // a read-only file, even for root.
   Status RemoveFile(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  Status FlushDirectoryOf(const std::string& path) override;
+  // access(W_OK | X_OK) for `writable`: root may write anywhere.
+  Status CheckDirectoryOf(const std::string& path, bool writable) override;
   // flock(LOCK_EX | LOCK_NB) on the directory that holds `path`, opened
   // read-only: a flock belongs to the open directory, so it needs no write
   // access, vanishes with the process, and is not lost when an editor
@@ -34,8 +35,10 @@ class PosixPlatform : public Platform {
   // would undo a lock on the file itself: a new inode, or fcntl semantics).
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   int CurrentMinute() override;
+  LocalTime Now() override;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
   bool StopRequested() override;
+  std::string StopReason() override;
   // ASCII letters only; every other byte is kept.
   std::string LowerLocation(std::string_view text) override;
   void ShowWindow() override;
@@ -47,8 +50,10 @@ class PosixPlatform : public Platform {
   // Read end of the pipe that becomes readable when a stop is requested;
   // lets a subclass wait for window events and the stop together.
   int stopFd() const;
-  // Marks the stop as requested (e.g. when the window is closed).
-  void RequestStop();
+  // Marks the stop as requested (e.g. when the window is closed), with the
+  // reason StopReason gives unless a stop was requested before. `reason`
+  // must be a literal (it is kept as a pointer).
+  void RequestStop(const char* reason);
   // Writes one line to stderr, prefixed with the local time, and returns the
   // line as written (without its newline).
   static std::string WriteLog(const std::string& text);

@@ -27,8 +27,12 @@ namespace {
 // Windows runs on a thread of its own; the event wakes a stoppable sleep.
 std::atomic<bool> g_stopRequested{false};
 HANDLE g_stopEvent = nullptr;
+// The first stop's reason, a literal.
+std::atomic<const char*> g_stopReason{nullptr};
 
-void RequestStop() {
+void RequestStop(const char* reason) {
+  const char* none = nullptr;
+  g_stopReason.compare_exchange_strong(none, reason);
   g_stopRequested = true;
   if (g_stopEvent != nullptr) SetEvent(g_stopEvent);
 }
@@ -36,11 +40,17 @@ void RequestStop() {
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
+      RequestStop("Strg+C");
+      return TRUE;
     case CTRL_BREAK_EVENT:
+      RequestStop("Strg+Untbr");
+      return TRUE;
     case CTRL_CLOSE_EVENT:
+      RequestStop("Konsole geschlossen");
+      return TRUE;
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      RequestStop();
+      RequestStop("Windows-Sitzung endet");
       return TRUE;
     default:
       return FALSE;
@@ -180,21 +190,6 @@ Status OpenForReading(const std::string& path, FileHandle* file) {
   return Status::Ok();
 }
 
-// Reads `file` to its end in pieces, handing each to `consume`, which
-// returns false to stop early. Fails with the path and the system's error.
-template <typename Consume>
-Status ReadChunks(HANDLE file, const std::string& path, Consume consume) {
-  char chunk[1 << 16];
-  while (true) {
-    DWORD got = 0;
-    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-      return ErrorStatus(path, GetLastError());
-    }
-    if (got == 0) return Status::Ok();
-    if (!consume(std::string_view(chunk, got))) return Status::Ok();
-  }
-}
-
 class MutexLock : public FileLock {
  public:
   explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
@@ -274,7 +269,7 @@ struct Win32Platform::Native {
       case WM_CLOSE:
         // The window stays until the program ends, which happens once the
         // running cycle is complete.
-        RequestStop();
+        RequestStop("Fenster geschlossen");
         SetDlgItemTextW(window, kStatusLineId, kClosingText);
         if (native != nullptr) {
           native->LogWide(kClosingText);
@@ -285,7 +280,7 @@ struct Win32Platform::Native {
         DrawTextArea(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
       case WM_ENDSESSION:
-        if (wParam) RequestStop();
+        if (wParam) RequestStop("Windows-Sitzung endet");
         return 0;
       default:
         return DefWindowProcW(window, message, wParam, lParam);
@@ -368,7 +363,7 @@ struct Win32Platform::Native {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
-        RequestStop();
+        RequestStop("WM_QUIT");
         continue;
       }
       TranslateMessage(&message);
@@ -489,37 +484,18 @@ bool Win32Platform::FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-Status Win32Platform::ReadFile(const std::string& path, std::string* contents) {
+Status Win32Platform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
   FileHandle file(INVALID_HANDLE_VALUE);
   if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
-  contents->clear();
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    contents->reserve(static_cast<std::size_t>(size.QuadPart));
-  }
-  return ReadChunks(file.get(), path, [&](std::string_view chunk) {
-    contents->append(chunk);
-    return true;
-  });
-}
-
-Status Win32Platform::CompareFile(const std::string& path, std::string_view bytes, bool* same) {
-  FileHandle file(INVALID_HANDLE_VALUE);
-  if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.get(), &size) &&
-      static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
-    *same = false;
+  const auto readSome = [&](char* buffer, std::size_t capacity, std::size_t* got) {
+    DWORD count = 0;
+    if (!::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
+      return ErrorStatus(path, GetLastError());
+    }
+    *got = count;
     return Status::Ok();
-  }
-  bool differs = false;
-  Status read = ReadChunks(file.get(), path, [&](std::string_view chunk) {
-    differs = !bytes.starts_with(chunk);
-    bytes.remove_prefix(differs ? 0 : chunk.size());
-    return !differs;
-  });
-  *same = !differs && bytes.empty();
-  return read;
+  };
+  return ReadInPieces(readSome, consume);
 }
 
 Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
@@ -595,6 +571,89 @@ Status Win32Platform::RemoveFile(const std::string& path) {
   if (attributes & FILE_ATTRIBUTE_READONLY) return OwnErrorStatus(path, kIsReadOnly);
   if (!DeleteFileA(path.c_str())) return ErrorStatus(path, GetLastError());
   return Status::Ok();
+}
+
+namespace {
+
+// The directory that holds the file at `path`, with its trailing separator
+// (so that "C:\\x" gives "C:\\", the drive's root).
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string(".") : path.substr(0, separator + 1);
+}
+
+// Volume serial number and file index of the file or directory at `path`.
+bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  FileHandle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return handle.valid() && GetFileInformationByHandle(handle.get(), info);
+}
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The last component of `path`.
+std::string NameOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+bool Win32Platform::SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  BY_HANDLE_FILE_INFORMATION info_a{}, info_b{};
+  const bool has_a = IdentityOf(a, &info_a);
+  const bool has_b = IdentityOf(b, &info_b);
+  if (has_a && has_b) return SameIdentity(info_a, info_b);
+  const std::string name_a = NameOf(a), name_b = NameOf(b);
+  if (name_a.size() != name_b.size() ||
+      CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name_a.data(),
+                     static_cast<int>(name_a.size()), name_b.data(),
+                     static_cast<int>(name_b.size())) != CSTR_EQUAL) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION directory_a{}, directory_b{};
+  return IdentityOf(DirectoryOf(a), &directory_a) && IdentityOf(DirectoryOf(b), &directory_b) &&
+         SameIdentity(directory_a, directory_b);
+}
+
+Status Win32Platform::FlushDirectoryOf(const std::string&) { return Status::Ok(); }
+
+Status Win32Platform::CheckDirectoryOf(const std::string& path, bool) {
+  const std::string directory = DirectoryOf(path);
+  const DWORD attributes = GetFileAttributesA(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorStatus(directory, GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return OwnErrorStatus(directory, "ist kein Verzeichnis");
+  }
+  return Status::Ok();
+}
+
+LocalTime Win32Platform::Now() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  FILETIME utc;
+  GetSystemTimeAsFileTime(&utc);
+  ULARGE_INTEGER ticks;  // 100 ns since 1601-01-01
+  ticks.LowPart = utc.dwLowDateTime;
+  ticks.HighPart = utc.dwHighDateTime;
+  return LocalTime{static_cast<std::int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL,
+                   now.wYear,
+                   now.wMonth,
+                   now.wDay,
+                   now.wHour,
+                   now.wMinute,
+                   now.wSecond};
+}
+
+std::string Win32Platform::StopReason() {
+  if (!g_stopRequested) return std::string();
+  const char* reason = g_stopReason;
+  return reason != nullptr ? reason : "Beenden angefordert";
 }
 
 int Win32Platform::CurrentMinute() {

@@ -30,10 +30,9 @@ class Win32Platform : public Platform {
   std::string ApplicationDirectory() override;
   char PathSeparator() const override { return '\\'; }
   bool FileExists(const std::string& path) override;
-  Status ReadFile(const std::string& path, std::string* contents) override;
-  // Reads the file piece by piece with the same sharing as ReadFile; a file
-  // of another size differs without being read.
-  Status CompareFile(const std::string& path, std::string_view bytes, bool* same) override;
+  // Shares reading, writing and deleting with every other program, so the
+  // report's producer is never locked out.
+  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
   // Opens with FILE_APPEND_DATA (created when missing), writes the bytes with
   // one WriteFile and flushes them with FlushFileBuffers; on any failure cuts
   // the file back to its size before the call. A file with the read-only
@@ -48,11 +47,21 @@ class Win32Platform : public Platform {
   // written to disk, and Windows drops the mutex with the last handle, which
   // the process closes when it ends in any way.
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  // Two existing files by GetFileInformationByHandle (volume serial number
+  // and file index).
+  bool SameFile(const std::string& a, const std::string& b) override;
+  // Nothing to do: NTFS journals its directory changes itself.
+  Status FlushDirectoryOf(const std::string& path) override;
+  // Only whether the directory exists: its read-only attribute does not
+  // keep anyone from creating files in it.
+  Status CheckDirectoryOf(const std::string& path, bool writable) override;
   int CurrentMinute() override;
+  LocalTime Now() override;
   // Waits in MsgWaitForMultipleObjects and dispatches the thread's window
   // messages meanwhile, so the window repaints, moves and can be closed.
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
   bool StopRequested() override;
+  std::string StopReason() override;
   // CharLowerBuffA: lower-cases by the system's 8-bit code page, so
   // "M\xDCNCHEN" becomes "m\xFCnchen" under code page 1252.
   std::string LowerLocation(std::string_view text) override;

@@ -3,7 +3,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Debian packages the build and the tests need.
-KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime libpng-dev)
+KELDRUN_PACKAGES=(cmake ninja-build g++ libgtest-dev faketime libpng-dev libxxhash-dev)
 # keldrun-report writes its JSON summary with this header-only library.
 KELDRUN_PACKAGES+=(nlohmann-json3-dev)
 # The status window (FLTK on X11) and its tests on a private X server.

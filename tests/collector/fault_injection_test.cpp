@@ -33,7 +33,7 @@ struct FaultCase {
   std::string shown;  // expected in some status while the fault lasts
   std::string statistics = std::string(kWorkedExampleHeader) + kWorkedExampleLine;
   // Called at every uninterrupted sleep (the Wait pause) while the fault lasts.
-  std::function<void(FakePlatform&)> duringWait = nullptr;
+  std::function<void(FakePlatform&)> during_wait = nullptr;
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -45,25 +45,25 @@ TEST_P(FaultInjectionTest, ShownWithPathNothingLostAndHealsByItself) {
   state.settings = fixtures::WorkedExampleSettings(kReport, kStat);
 
   FakePlatform platform;
-  platform.nowMs = T::At(10, 0, 30);
-  platform.stopAtMs = T::At(10, 8, 0);
+  platform.now_ms = T::At(10, 0, 30);
+  platform.stop_at_ms = T::At(10, 8, 0);
   platform.files[kReport].bytes = kWorkedExampleReport;
   c.inject(platform);
   bool healed = false;
-  std::size_t statusesWhileFaulty = 0;
-  platform.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
-    if (!healed && kind == SleepKind::kUninterrupted && c.duringWait) c.duringWait(p);
-    if (!healed && p.nowMs >= T::At(10, 4, 0)) {
+  std::size_t statuses_while_faulty = 0;
+  platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
+    if (!healed && kind == SleepKind::kUninterrupted && c.during_wait) c.during_wait(p);
+    if (!healed && p.now_ms >= T::At(10, 4, 0)) {
       c.heal(p);
       healed = true;
-      statusesWhileFaulty = p.statuses.size();
+      statuses_while_faulty = p.statuses.size();
     }
   };
   RunPollingLoop(state, platform);
 
   ASSERT_TRUE(healed);
   bool shown = false;
-  for (std::size_t i = 0; i < statusesWhileFaulty; ++i) {
+  for (std::size_t i = 0; i < statuses_while_faulty; ++i) {
     shown = shown || platform.statuses[i].find(c.shown) != std::string::npos;
   }
   EXPECT_TRUE(shown) << "no status while the fault lasted contains: " << c.shown;
@@ -75,22 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultInjectionTest,
     ::testing::Values(
         FaultCase{"StatisticsDirectoryMissing",
-                  [](T& p) { p.appendErrors[kStat] = "No such file or directory"; },
-                  [](T& p) { p.appendErrors.clear(); },
+                  [](T& p) { p.append_errors[kStat] = "No such file or directory"; },
+                  [](T& p) { p.append_errors.clear(); },
                   "/stats/statistics.csv: No such file or directory"},
-        FaultCase{"StatisticsFileReadOnly",
-                  [](T& p) { p.appendErrors[kStat] = "Permission denied"; },
-                  [](T& p) { p.appendErrors.clear(); }, "/stats/statistics.csv: Permission denied"},
-        FaultCase{"DiskFull", [](T& p) { p.appendErrors[kStat] = "No space left on device"; },
-                  [](T& p) { p.appendErrors.clear(); },
+        FaultCase{
+            "StatisticsFileReadOnly", [](T& p) { p.append_errors[kStat] = "Permission denied"; },
+            [](T& p) { p.append_errors.clear(); }, "/stats/statistics.csv: Permission denied"},
+        FaultCase{"DiskFull", [](T& p) { p.append_errors[kStat] = "No space left on device"; },
+                  [](T& p) { p.append_errors.clear(); },
                   "/stats/statistics.csv: No space left on device"},
         FaultCase{"ReportVanishesBetweenLookupAndRead",
-                  [](T& p) { p.readErrors[kReport] = "No such file or directory"; },
-                  [](T& p) { p.readErrors.clear(); },
+                  [](T& p) { p.read_errors[kReport] = "No such file or directory"; },
+                  [](T& p) { p.read_errors.clear(); },
                   "Bericht kann nicht gelesen werden: /logs/report.txt: No such file"},
         FaultCase{"ReportReadOnlySoTheDeleteIsRefused",
-                  [](T& p) { p.files[kReport].readOnly = true; },
-                  [](T& p) { p.files[kReport].readOnly = false; }, "/logs/report.txt: read-only"},
+                  [](T& p) { p.files[kReport].read_only = true; },
+                  [](T& p) { p.files[kReport].read_only = false; }, "/logs/report.txt: read-only"},
         FaultCase{
             "ReportReplacedDuringTheWait", [](T&) {}, [](T&) {}, "neu geschrieben",
             std::string(kWorkedExampleHeader) + kWorkedExampleLine + At1114(kWorkedExampleLine),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,17 +49,17 @@ TEST_F(PollingLoopTest, LooksOnePauseAfterEachMinuteTurns) {
   };
   for (const TimingCase& c : cases) {
     platform_ = FakePlatform();
-    platform_.nowMs = c.start;
-    platform_.stopAtMs = c.lookups.back() + 1;
+    platform_.now_ms = c.start;
+    platform_.stop_at_ms = c.lookups.back() + 1;
     RunPollingLoop(state_, platform_);
     EXPECT_EQ(Lookups(), c.lookups) << "round started at " << c.start;
   }
 }
 
 TEST_F(PollingLoopTest, CollectsAReportAndGoesOn) {
-  platform_.nowMs = T::At(11, 13, 30);
+  platform_.now_ms = T::At(11, 13, 30);
   platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
-  platform_.stopAtMs = T::At(11, 16, 30);
+  platform_.stop_at_ms = T::At(11, 16, 30);
   state_.HeaderWritten = true;  // the loop starts every run without a header
   RunPollingLoop(state_, platform_);
 
@@ -69,32 +70,111 @@ TEST_F(PollingLoopTest, CollectsAReportAndGoesOn) {
 }
 
 TEST_F(PollingLoopTest, DirectoryAtTheLogPathIsNoReport) {
-  platform_.nowMs = T::At(8, 0, 0);
+  platform_.now_ms = T::At(8, 0, 0);
   platform_.directories.insert(kReport);
-  platform_.stopAtMs = T::At(8, 3, 0);
+  platform_.stop_at_ms = T::At(8, 3, 0);
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count("/s.csv"), 0u);
   EXPECT_TRUE(platform_.statuses.empty());
 }
 
 TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
-  platform_.nowMs = T::At(11, 13, 55);
+  platform_.now_ms = T::At(11, 13, 55);
   platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
   state_.settings.waitPauseMs = 30000;
-  platform_.onSleep = [](FakePlatform& p, std::uint32_t, SleepKind kind) {
+  platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind kind) {
     if (kind == SleepKind::kUninterrupted) p.RequestStop();  // stop during the Wait pause
   };
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count(kReport), 0u) << "the cycle finished with the delete";
-  EXPECT_EQ(platform_.nowMs, T::At(11, 14, 5) + 30000) << "and the loop ended right after it";
+  EXPECT_EQ(platform_.now_ms, T::At(11, 14, 5) + 30000) << "and the loop ended right after it";
 }
 
 TEST_F(PollingLoopTest, ZeroPauseStillSleepsBetweenLooksAtTheClock) {
   state_.settings.pollPauseMs = 0;
-  platform_.nowMs = T::At(9, 0, 59, 990);
-  platform_.stopAtMs = T::At(9, 1, 1);
+  platform_.now_ms = T::At(9, 0, 59, 990);
+  platform_.stop_at_ms = T::At(9, 1, 1);
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(Lookups(), (std::vector<std::int64_t>{T::At(9, 1, 0)}));
+}
+
+// Setups that keep Keldrun from collecting without stopping it: warned about
+// at start, and the warning goes once the setup is mended (a directory may
+// appear later).
+TEST_F(PollingLoopTest, SetupProblemsAreWarnedAboutUntilMended) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&, RunState&)> spoil, mend;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"OneFeature", [](FakePlatform&, RunState& s) { s.settings.Feature = {"featA"}; },
+       [](FakePlatform&, RunState& s) {
+         s.settings.Feature = {"featA", "featB"};
+       },
+       "Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt"},
+      {"LogDirectoryMissing",
+       [](FakePlatform& p, RunState&) { p.missing_directories.insert("/logs"); },
+       [](FakePlatform& p, RunState&) { p.missing_directories.clear(); },
+       "Verzeichnis des Berichts fehlt: /logs: No such file or directory"},
+      {"StatDirectoryMissing",
+       [](FakePlatform& p, RunState&) { p.missing_directories.insert("/stats"); },
+       [](FakePlatform& p, RunState&) { p.missing_directories.clear(); },
+       "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: /stats: No such file "
+       "or directory"},
+      {"StatDirectoryReadOnly",
+       [](FakePlatform& p, RunState&) { p.unwritable_directories.insert("/stats"); },
+       [](FakePlatform& p, RunState&) { p.unwritable_directories.clear(); },
+       "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: /stats: Permission "
+       "denied"},
+  };
+  for (const Case& c : cases) {
+    platform_ = FakePlatform();
+    state_ = RunState();
+    state_.settings = fixtures::WorkedExampleSettings(kReport, "/stats/s.csv", 5000, 0);
+    c.spoil(platform_, state_);
+    platform_.now_ms = T::At(8, 0, 30);
+    platform_.stop_at_ms = T::At(8, 10, 0);
+    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+      if (p.now_ms >= T::At(8, 5, 0)) c.mend(p, state_);
+    };
+    RunPollingLoop(state_, platform_);
+    ASSERT_EQ(platform_.warnings.size(), 2u) << c.name << ": shown once, removed once";
+    EXPECT_NE(platform_.warnings[0].find(c.warning), std::string::npos)
+        << c.name << ": " << platform_.warnings[0];
+    EXPECT_EQ(platform_.warnings[1], "") << c.name;
+  }
+}
+
+TEST_F(PollingLoopTest, SoundSetupGivesNoWarning) {
+  platform_.now_ms = T::At(8, 0, 0);
+  platform_.stop_at_ms = T::At(8, 3, 0);
+  RunPollingLoop(state_, platform_);
+  EXPECT_TRUE(platform_.warnings.empty());
+}
+
+// Hours without a report give one line, not one a minute, and one more when
+// reports come again.
+TEST_F(PollingLoopTest, LongSilenceIsToldOnceAndItsEndOnce) {
+  platform_.now_ms = T::At(6, 0, 0);
+  platform_.stop_at_ms = T::At(10, 0, 0);
+  platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind) {
+    if (p.now_ms >= T::At(9, 0, 30) && p.now_ms < T::At(9, 1, 30)) {
+      p.files[kReport].bytes = fixtures::kWorkedExampleReport;
+    }
+  };
+  RunPollingLoop(state_, platform_);
+  std::vector<std::string> silence;
+  for (const std::string& status : platform_.statuses) {
+    if (status.find("Stunden") != std::string::npos) silence.push_back(status);
+  }
+  ASSERT_EQ(silence.size(), 2u);
+  EXPECT_EQ(silence[0],
+            "Seit 2 Stunden kein Bericht: /logs/report.txt; seit dem Start keiner erfasst. "
+            "Keldrun wartet weiter.");
+  EXPECT_EQ(silence[1], "Wieder ein Bericht nach 3 Stunden ohne Bericht: /logs/report.txt");
+  EXPECT_NE(platform_.statuses.back().find("Bericht vom 4/30/2008 11:13 erfasst"),
+            std::string::npos);
 }
 
 }  // namespace

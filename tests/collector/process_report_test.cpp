@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "collector/report_scanner.h"
@@ -20,7 +21,10 @@ constexpr char kStat[] = "/stats/statistics.csv";
 
 class ProcessReportTest : public ::testing::Test {
  protected:
-  ProcessReportTest() { state_.settings = fixtures::WorkedExampleSettings(kReport, kStat); }
+  ProcessReportTest() {
+    state_.settings = fixtures::WorkedExampleSettings(kReport, kStat);
+    PrepareRun(state_, platform_);
+  }
 
   void PutReport(const std::string& bytes) { platform_.files[kReport].bytes = bytes; }
   bool ReportThere() const { return platform_.files.count(kReport) > 0; }
@@ -40,13 +44,21 @@ TEST_F(ProcessReportTest, WorkedExampleGivesHeaderThenLineThenDeletesAfterWait) 
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
   EXPECT_FALSE(ReportThere());
   EXPECT_TRUE(state_.HeaderWritten);
-  EXPECT_EQ(state_.FeatureCount, 3u);
-  EXPECT_EQ(state_.LocationCount, 2u);
-  const std::vector<std::string> expectedTrace = {
-      "read /logs/report.txt", "append /stats/statistics.csv", "append /stats/statistics.csv",
-      "sleep 10000",           "compare /logs/report.txt",     "remove /logs/report.txt"};
-  EXPECT_EQ(platform_.trace, expectedTrace);
-  EXPECT_EQ(LastStatus(), "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv");
+  // The directory entry of the statistics file is on disk before the report
+  // can go; the report is read again after the pause, not kept in memory.
+  const std::vector<std::string> expected_trace = {"read /logs/report.txt",
+                                                   "append /stats/statistics.csv",
+                                                   "flush-directory /stats/statistics.csv",
+                                                   "append /stats/statistics.csv",
+                                                   "sleep 10000",
+                                                   "read /logs/report.txt",
+                                                   "remove /logs/report.txt"};
+  EXPECT_EQ(platform_.trace, expected_trace);
+  const std::vector<std::string> expected_statuses = {
+      "Zeile f\xC3\xBCr den Bericht vom 4/30/2008 11:13 steht in /stats/statistics.csv; der "
+      "Bericht wird um 00:00:10 gel\xC3\xB6scht.",
+      "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv am 2008-04-30 um 00:00:00"};
+  EXPECT_EQ(platform_.statuses, expected_statuses);
 }
 
 TEST_F(ProcessReportTest, SecondReportOfTheRunGetsNoSecondHeader) {
@@ -58,14 +70,15 @@ TEST_F(ProcessReportTest, SecondReportOfTheRunGetsNoSecondHeader) {
   PutReport(second);
   ProcessReport(state_, platform_);
 
-  std::string secondLine = kWorkedExampleLine;
-  secondLine.replace(secondLine.find("11:13"), 5, "11:14");
+  std::string second_line = kWorkedExampleLine;
+  second_line.replace(second_line.find("11:13"), 5, "11:14");
   EXPECT_EQ(Stat(), "earlier run\r\n" + std::string(kWorkedExampleHeader) + kWorkedExampleLine +
-                        secondLine);
+                        second_line);
 }
 
 TEST_F(ProcessReportTest, LocationsAreLoweredButTitledAsWritten) {
   state_.settings.Location = {"MUC", "Ham"};
+  PrepareRun(state_, platform_);
   PutReport(kWorkedExampleReport);
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), "Date;Time;featA;Total;In-Use;MUC;Ham;featB;Total;In-Use;MUC;Ham;0\r\n" +
@@ -82,13 +95,11 @@ TEST_F(ProcessReportTest, ReportWithoutTimestampGetsEmptyDateAndTimeNotThePrevio
 
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine +
                         ";;featA;10;2;1;1;featB;5;0;0;0;0\r\n");
-  EXPECT_TRUE(state_.ReportDate.empty());
-  EXPECT_TRUE(state_.ReportTime.empty());
 }
 
 TEST_F(ProcessReportTest, UnreadableReportIsReportedAndKept) {
   PutReport(kWorkedExampleReport);
-  platform_.readErrors[kReport] = "Permission denied";
+  platform_.read_errors[kReport] = "Permission denied";
   ProcessReport(state_, platform_);
 
   EXPECT_EQ(Stat(), "");
@@ -99,14 +110,14 @@ TEST_F(ProcessReportTest, UnreadableReportIsReportedAndKept) {
 
 TEST_F(ProcessReportTest, HeaderCountsAsWrittenOnlyOnceAppended) {
   PutReport(kWorkedExampleReport);
-  platform_.appendErrors[kStat] = "No such file or directory";
+  platform_.append_errors[kStat] = "No such file or directory";
   ProcessReport(state_, platform_);
   EXPECT_FALSE(state_.HeaderWritten);
   EXPECT_TRUE(ReportThere());
   EXPECT_NE(LastStatus().find("/stats/statistics.csv: No such file or directory"),
             std::string::npos);
 
-  platform_.appendErrors.clear();
+  platform_.append_errors.clear();
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
   EXPECT_FALSE(ReportThere());
@@ -116,13 +127,13 @@ TEST_F(ProcessReportTest, FailedDataLineKeepsReportAndIsWrittenNextRound) {
   PutReport(kWorkedExampleReport);
   ProcessReport(state_, platform_);  // header and first line written
   PutReport(kWorkedExampleReport);
-  platform_.appendErrors[kStat] = "Disk quota exceeded";
+  platform_.append_errors[kStat] = "Disk quota exceeded";
   ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere());
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
   EXPECT_EQ(platform_.trace.back(), "append /stats/statistics.csv") << "no sleep, no delete";
 
-  platform_.appendErrors.clear();
+  platform_.append_errors.clear();
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine + kWorkedExampleLine);
   EXPECT_FALSE(ReportThere());
@@ -132,10 +143,10 @@ TEST_F(ProcessReportTest, ReportRewrittenDuringWaitIsKeptAndCollectedNextRound) 
   PutReport(kWorkedExampleReport);
   std::string newer = kWorkedExampleReport;
   newer.replace(newer.find("11:13"), 5, "11:14");
-  platform_.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
     EXPECT_EQ(kind, SleepKind::kUninterrupted) << "a stop must not cut the Wait pause short";
     p.files[kReport].bytes = newer;
-    p.onSleep = nullptr;
+    p.on_sleep = nullptr;
   };
   ProcessReport(state_, platform_);
   EXPECT_EQ(platform_.files[kReport].bytes, newer);
@@ -148,15 +159,48 @@ TEST_F(ProcessReportTest, ReportRewrittenDuringWaitIsKeptAndCollectedNextRound) 
 
 TEST_F(ProcessReportTest, ReportGoneAfterWaitIsNotAnError) {
   PutReport(kWorkedExampleReport);
-  platform_.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind) { p.files.erase(kReport); };
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) { p.files.erase(kReport); };
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
-  EXPECT_EQ(platform_.trace.back(), "compare /logs/report.txt") << "nothing left to delete";
+  EXPECT_EQ(std::count(platform_.trace.begin(), platform_.trace.end(), "remove /logs/report.txt"),
+            0)
+      << "nothing left to delete";
+  EXPECT_NE(LastStatus().find("erfasst in /stats/statistics.csv"), std::string::npos);
+  EXPECT_FALSE(state_.appended_not_deleted);
+}
+
+TEST_F(ProcessReportTest, ReportVanishedBeforeTheReadIsSaidToBeGone) {
+  ProcessReport(state_, platform_);  // FileExists saw it; it went before the read
+  EXPECT_EQ(Stat(), "");
+  EXPECT_EQ(LastStatus(),
+            "Bericht ist vor dem Lesen verschwunden, nichts erfasst: /logs/report.txt: No such "
+            "file or directory");
+}
+
+// A report that cannot be read for a moment after the pause (a backup or a
+// virus scanner holds it) keeps its line in the statistics and is deleted,
+// not appended again, once it can be read.
+TEST_F(ProcessReportTest, ReportUnreadableOnceAfterWaitIsNotAppendedAgain) {
+  PutReport(kWorkedExampleReport);
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+    p.read_errors[kReport] = "Sharing violation";
+  };
+  ProcessReport(state_, platform_);
+  EXPECT_TRUE(ReportThere());
+  EXPECT_NE(LastStatus().find("/logs/report.txt: Sharing violation"), std::string::npos);
+  EXPECT_NE(LastStatus().find("nicht noch einmal geschrieben"), std::string::npos);
+
+  platform_.on_sleep = nullptr;
+  platform_.read_errors.clear();
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_FALSE(ReportThere());
+  EXPECT_EQ(LastStatus(), "Bereits erfasster Bericht gel\xC3\xB6scht: /logs/report.txt");
 }
 
 TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
   PutReport(kWorkedExampleReport);
-  platform_.files[kReport].readOnly = true;
+  platform_.files[kReport].read_only = true;
   ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere());
   EXPECT_NE(LastStatus().find("/logs/report.txt: read-only"), std::string::npos);
@@ -164,7 +208,7 @@ TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
   ProcessReport(state_, platform_);  // still read-only and unchanged
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
 
-  platform_.files[kReport].readOnly = false;
+  platform_.files[kReport].read_only = false;
   ProcessReport(state_, platform_);  // deletion retried without appending
   EXPECT_FALSE(ReportThere());
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
@@ -176,14 +220,14 @@ TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
 
 TEST_F(ProcessReportTest, UndeletableReportUnreadableForARoundIsStillNotAppendedAgain) {
   PutReport(kWorkedExampleReport);
-  platform_.removeErrors[kReport] = "Permission denied";
+  platform_.remove_errors[kReport] = "Permission denied";
   ProcessReport(state_, platform_);
-  platform_.readErrors[kReport] = "Input/output error";
+  platform_.read_errors[kReport] = "Input/output error";
   ProcessReport(state_, platform_);
   EXPECT_NE(LastStatus().find("/logs/report.txt: Input/output error"), std::string::npos);
 
-  platform_.readErrors.clear();
-  platform_.removeErrors.clear();
+  platform_.read_errors.clear();
+  platform_.remove_errors.clear();
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
   EXPECT_FALSE(ReportThere());
@@ -191,12 +235,12 @@ TEST_F(ProcessReportTest, UndeletableReportUnreadableForARoundIsStillNotAppended
 
 TEST_F(ProcessReportTest, ChangedReportAfterRefusedDeleteIsAppended) {
   PutReport(kWorkedExampleReport);
-  platform_.removeErrors[kReport] = "Permission denied";
+  platform_.remove_errors[kReport] = "Permission denied";
   ProcessReport(state_, platform_);
   std::string newer = kWorkedExampleReport;
   newer.replace(newer.find("11:13"), 5, "11:14");
   PutReport(newer);
-  platform_.removeErrors.clear();
+  platform_.remove_errors.clear();
   ProcessReport(state_, platform_);
   EXPECT_NE(Stat().find("4/30/2008;11:14;"), std::string::npos);
   EXPECT_FALSE(ReportThere());
@@ -229,6 +273,7 @@ TEST_F(ProcessReportTest, ReportBytesNeverBreakTheLineOrShiftItsColumns) {
   };
   for (const Case& c : cases) {
     platform_ = FakePlatform();
+    platform_.piece_sizes = {1, 2, 3, 4096};  // pieces cut lines, CR LF and the byte-order mark
     state_.HeaderWritten = false;
     PutReport(c.report);
     ProcessReport(state_, platform_);

@@ -7,15 +7,16 @@
 // overlapping locations, upper-case hosts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/text_lines.h"
 #include "collector/process_report.h"
 #include "collector/report_scanner.h"
-#include "base/text_lines.h"
-#include "tests/collector/reference_scanner.h"
+#include "testsupport/reference_scanner.h"
 
 namespace keldrun {
 namespace {
@@ -99,11 +100,11 @@ class Generator {
 
   std::string Report(const std::vector<std::string>& features) {
     std::string report = OneIn(8) ? "\xEF\xBB\xBF" : "";
-    const bool crLf = OneIn(2);
+    const bool cr_lf = OneIn(2);
     const std::size_t lines = OneIn(10) ? Below(200) : Below(30);
     for (std::size_t i = 0; i < lines; ++i) {
       report += Line(features);
-      if (i + 1 < lines || !OneIn(3)) report += (crLf || OneIn(8)) ? "\r\n" : "\n";
+      if (i + 1 < lines || !OneIn(3)) report += (cr_lf || OneIn(8)) ? "\r\n" : "\n";
     }
     return report;
   }
@@ -137,23 +138,37 @@ TEST(ReportScannerDifferentialTest, OnePassGivesTheRecordsOfThePerFeatureRescan)
   int failures = 0;
   for (std::uint64_t seed = 1; seed <= kReports && failures < 3; ++seed) {
     Generator generate(seed);
-    RunState state;
-    state.settings.Feature = generate.Features();
-    state.settings.Location = generate.Locations();
-    state.FeatureCount = state.settings.Feature.size();
-    state.LocationCount = state.settings.Location.size();
+    Settings settings;
+    settings.Feature = generate.Features();
+    settings.Location = generate.Locations();
     std::vector<std::string> lowered;
-    for (const std::string& location : state.settings.Location) {
+    for (const std::string& location : settings.Location) {
       lowered.push_back(LowerAscii(location));
     }
-    const std::string report = generate.Report(state.settings.Feature);
+    const std::string report = generate.Report(settings.Feature);
 
-    const StatRecord got = BuildDataRecord(state, report, lowered);
-    const StatRecord expected = reference::DataRecord(report, state.settings.Feature, lowered);
+    const StatRecord expected = reference::DataRecord(report, settings.Feature, lowered);
+    StatRecord got = BuildDataRecord(report, settings, lowered);
+    // And through the piecewise path, in small pieces of varied sizes that
+    // cut lines, CR LF pairs and byte-order marks.
+    ReportScanner scanner(settings.Feature, lowered);
+    for (std::string_view rest = report; !rest.empty();) {
+      const std::size_t size =
+          std::min(rest.size(), 1 + generate.Below(generate.OneIn(2) ? 4 : 40));
+      scanner.Add(rest.substr(0, size));
+      rest.remove_prefix(size);
+    }
+    StatRecord pieces = scanner.Finish();
+    CleanReportCells(pieces, RecordLayout(settings.Feature.size(), settings.Location.size()));
+    if (pieces != got) {
+      ++failures;
+      ADD_FAILURE() << "seed " << seed << ": pieces give " << FormatRecord(pieces)
+                    << "the whole report " << FormatRecord(got);
+    }
     if (got != expected) {
       ++failures;
-      ADD_FAILURE() << "seed " << seed << "\nfeatures " << Listed(state.settings.Feature)
-                    << "\nlocations " << Listed(state.settings.Location) << "\nreport:\n"
+      ADD_FAILURE() << "seed " << seed << "\nfeatures " << Listed(settings.Feature)
+                    << "\nlocations " << Listed(settings.Location) << "\nreport:\n"
                     << Escaped(report) << "\none pass:  " << FormatRecord(got)
                     << "reference: " << FormatRecord(expected);
     }

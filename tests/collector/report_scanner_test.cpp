@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text_lines.h"
-#include "tests/collector/reference_scanner.h"
+#include "testsupport/reference_scanner.h"
 
 namespace keldrun {
 namespace {
@@ -38,11 +38,11 @@ TEST_P(ReadReportTimestampTest, TakesFieldsTwoAndThreeOfTheFirstMarkerLine) {
   EXPECT_EQ(date, GetParam().date);
   EXPECT_EQ(time, GetParam().time);
 
-  std::string referenceDate = "old", referenceTime = "old";
-  reference::ReadReportTimestamp(SplitLines(GetParam().report), kTimestampMarker, referenceDate,
-                                 referenceTime);
-  EXPECT_EQ(referenceDate, GetParam().date) << "reference";
-  EXPECT_EQ(referenceTime, GetParam().time) << "reference";
+  std::string reference_date = "old", reference_time = "old";
+  reference::ReadReportTimestamp(SplitLines(GetParam().report), kTimestampMarker, reference_date,
+                                 reference_time);
+  EXPECT_EQ(reference_date, GetParam().date) << "reference";
+  EXPECT_EQ(reference_time, GetParam().time) << "reference";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CountCase {
   const char* name;
   std::string report;
-  std::string feature, nextFeature;
+  std::string feature, next_feature;
   std::string expected;  // the block's cells joined with ';'
   std::vector<std::string> locations = {"muc", "muc0", ""};
   friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
@@ -111,24 +111,24 @@ std::string Joined(const StatRecord& record, std::size_t from, std::size_t count
 class CountFeatureUsersTest : public ::testing::TestWithParam<CountCase> {};
 
 // Every case runs against the one-pass production scanner (with the two
-// features feature, nextFeature) and the literal reference.
+// features feature, next_feature) and the literal reference.
 TEST_P(CountFeatureUsersTest, FillsTheFeaturesBlock) {
   const CountCase& c = GetParam();
-  const std::size_t base = 2;
-  const std::size_t cells = 3 + c.locations.size();
+  const RecordLayout layout(2, c.locations.size());
+  const std::size_t base = layout.Block(0);
+  const std::size_t cells = layout.BlockWidth();
 
   StatRecord record = MakeRecord(2, c.locations.size());
-  CountFeatureUsers(c.report, {c.feature, c.nextFeature}, record, 2, c.locations.size(),
-                    c.locations);
+  CountFeatureUsers(c.report, {c.feature, c.next_feature}, c.locations, record);
   EXPECT_EQ(Joined(record, base, cells), c.expected);
   EXPECT_EQ(Joined(record, 0, base) + "|" + Joined(record, base + cells, 1), "0;0|0")
       << "cells outside the block changed";
 
-  StatRecord referenceRecord = MakeRecord(2, c.locations.size());
-  reference::CountFeatureUsers(SplitLines(c.report), c.feature, c.nextFeature, referenceRecord,
-                               c.locations.size(), base, c.locations);
-  EXPECT_EQ(Joined(referenceRecord, base, cells), c.expected) << "reference";
-  EXPECT_EQ(Joined(referenceRecord, 0, base) + "|" + Joined(referenceRecord, base + cells, 1),
+  StatRecord reference_record = MakeRecord(2, c.locations.size());
+  reference::CountFeatureUsers(SplitLines(c.report), c.feature, c.next_feature, layout, 0,
+                               c.locations, reference_record);
+  EXPECT_EQ(Joined(reference_record, base, cells), c.expected) << "reference";
+  EXPECT_EQ(Joined(reference_record, 0, base) + "|" + Joined(reference_record, base + cells, 1),
             "0;0|0")
       << "reference: cells outside the block changed";
 }

@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
   FakePlatform platform;
   platform.files[report].bytes = fixtures::kWorkedExampleReport;
   long collected = 0;
-  long peakAfterWarmUp = 0;
+  long peak_after_warm_up = 0;
   bool wrong = false;
   std::printf("soak: %ld cycles; peak RSS at the start %ld KiB\n", cycles, MemoryKiB("VmHWM"));
-  platform.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+  platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
     if (p.files.count(report)) return;
     // The report was collected: check its line, forget what the fake
     // recorded (it would grow by itself) and put the next report.
@@ -63,23 +63,23 @@ int main(int argc, char** argv) {
     written.clear();
     p.trace.clear();
     p.statuses.clear();
-    if (++collected == kWarmUp) peakAfterWarmUp = MemoryKiB("VmHWM");
+    if (++collected == kWarmUp) peak_after_warm_up = MemoryKiB("VmHWM");
     if (collected == cycles) p.RequestStop();
     p.files[report].bytes = fixtures::kWorkedExampleReport;
   };
   RunPollingLoop(state, platform);
 
-  const long peakAtEnd = MemoryKiB("VmHWM");
+  const long peak_at_end = MemoryKiB("VmHWM");
   std::printf(
       "soak: %ld reports collected; peak RSS after %ld cycles %ld KiB, at the end %ld KiB"
       " (current %ld KiB)\n",
-      collected, kWarmUp, peakAfterWarmUp, peakAtEnd, MemoryKiB("VmRSS"));
+      collected, kWarmUp, peak_after_warm_up, peak_at_end, MemoryKiB("VmRSS"));
   if (wrong || collected != cycles) {
     std::printf("soak: FAILED, a line was wrong or a report was not collected\n");
     return 1;
   }
-  if (!kInstrumented && peakAtEnd > peakAfterWarmUp + 1024) {
-    std::printf("soak: FAILED, memory grew by %ld KiB\n", peakAtEnd - peakAfterWarmUp);
+  if (!kInstrumented && peak_at_end > peak_after_warm_up + 1024) {
+    std::printf("soak: FAILED, memory grew by %ld KiB\n", peak_at_end - peak_after_warm_up);
     return 1;
   }
   return 0;

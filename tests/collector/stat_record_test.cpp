@@ -48,7 +48,7 @@ TEST(AppendRecordTest, AppendsOneLineAndReportsFailureWithPath) {
   ASSERT_TRUE(AppendRecord(platform, "/s", {std::string("x"), std::uint64_t{0}}).ok());
   EXPECT_EQ(platform.files["/s"].bytes, "old\r\nx;0\r\n");
 
-  platform.appendErrors["/s"] = "No space left on device";
+  platform.append_errors["/s"] = "No space left on device";
   const Status failed = AppendRecord(platform, "/s", {std::string("y")});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(), "/s: No space left on device");

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "base/text_lines.h"
+#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
 
 namespace keldrun {
@@ -116,17 +116,27 @@ class ReadConfigurationTest : public ::testing::Test {
 
   Status Read(const std::string& ini) {
     platform_.files[kIniPath].bytes = ini;
-    return ReadConfiguration(platform_, &settings_);
+    return ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
   }
 
   FakePlatform platform_;
   Settings settings_;
 };
 
-TEST_F(ReadConfigurationTest, MissingFileGivesTheAdministratorsMessage) {
-  const Status status = ReadConfiguration(platform_, &settings_);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.message(), "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!");
+// The administrators know the sentence; where Keldrun looked follows it.
+TEST_F(ReadConfigurationTest, MissingFileGivesTheAdministratorsMessageAndWhereItLooked) {
+  const Status missing = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(),
+            "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
+            "/app/Tavimo.ini: No such file or directory");
+
+  platform_.directories.insert(kIniPath);
+  const Status directory = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings_);
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.message(),
+            "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
+            "/app/Tavimo.ini: Is a directory");
 }
 
 TEST_F(ReadConfigurationTest, ReadsAllSixSectionsAndConvertsThePauses) {
@@ -147,7 +157,7 @@ TEST_F(ReadConfigurationTest, OnlyTheFirstEntryOfAPauseCounts) {
 }
 
 TEST_F(ReadConfigurationTest, UnreadableFileNamesPathAndError) {
-  platform_.readErrors[kIniPath] = "Permission denied";
+  platform_.read_errors[kIniPath] = "Permission denied";
   const Status status = Read("");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find("/app/Tavimo.ini: Permission denied"), std::string::npos);

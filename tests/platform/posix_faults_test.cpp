@@ -49,9 +49,9 @@ std::string At1114(std::string text) {
 // producer of the reports acts while Keldrun sleeps.
 class ProducerPlatform : public PosixPlatform {
  public:
-  std::function<void()> duringWait;
+  std::function<void()> during_wait;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override {
-    if (kind == SleepKind::kUninterrupted && duringWait) duringWait();
+    if (kind == SleepKind::kUninterrupted && during_wait) during_wait();
     PosixPlatform::SleepMilliseconds(milliseconds, kind);
   }
 };
@@ -100,16 +100,16 @@ TEST_F(TinyFileSystemTest, AppendThatRunsOutOfSpaceMidLineLeavesTheFileAsItWas) 
   Write(stat, "old\r\n");
   FillUp();
   fs::resize_file(Path("filler"), fs::file_size(Path("filler")) - 8192);  // 8 KiB left
-  const std::string longLine = std::string(100000, 'x') + "\r\n";
+  const std::string long_line = std::string(100000, 'x') + "\r\n";
 
-  const Status full = platform_.AppendToFile(stat, longLine);
+  const Status full = platform_.AppendToFile(stat, long_line);
   ASSERT_FALSE(full.ok());
   EXPECT_EQ(full.message(), stat + ": No space left on device");
   EXPECT_EQ(Contents(stat), "old\r\n") << "the part that fitted is cut off again";
 
   fs::remove(Path("filler"));
-  ASSERT_TRUE(platform_.AppendToFile(stat, longLine).ok());
-  EXPECT_EQ(Contents(stat), "old\r\n" + longLine);
+  ASSERT_TRUE(platform_.AppendToFile(stat, long_line).ok());
+  EXPECT_EQ(Contents(stat), "old\r\n" + long_line);
 }
 
 TEST_F(TinyFileSystemTest, LockNeedsNoWriteAccess) {
@@ -128,7 +128,7 @@ struct RealFaultCase {
   std::function<void(TinyFileSystemTest&)> heal;
   std::string shown;  // expected in the status, after the path
   std::string statistics = std::string(kWorkedExampleHeader) + kWorkedExampleLine;
-  bool replacedDuringWait = false;
+  bool replaced_during_wait = false;
   friend void PrintTo(const RealFaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -143,11 +143,12 @@ TEST_P(RealFaultTest, ShownWithPathNothingLostAndHealsByItself) {
   Write(report, kWorkedExampleReport);
   RunState state;
   state.settings = fixtures::WorkedExampleSettings(report, stat, 0, 0);
-  if (c.replacedDuringWait) {
-    platform_.duringWait = [&] {
+  PrepareRun(state, platform_);
+  if (c.replaced_during_wait) {
+    platform_.during_wait = [&] {
       Write(report + ".new", At1114(kWorkedExampleReport));
       fs::rename(report + ".new", report);
-      platform_.duringWait = nullptr;
+      platform_.during_wait = nullptr;
     };
   }
 
@@ -204,18 +205,18 @@ TEST(AnyReportTest, HugeReportsGiveOneWholeLine) {
   // The worked example with its two featA users repeated to about 200 MB.
   const std::string text = kWorkedExampleReport;
   const std::size_t users = text.find("    jdoe");
-  const std::size_t usersEnd = text.find("\n\nUsers of featB") + 1;
-  const std::string pair = text.substr(users, usersEnd - users);
+  const std::size_t users_end = text.find("\n\nUsers of featB") + 1;
+  const std::string pair = text.substr(users, users_end - users);
   constexpr std::size_t kSize = 200'000'000;
-  const std::size_t pairs = 1 + (kSize - usersEnd + pair.size() - 1) / pair.size();
-  const auto hugeReport = [&] {
-    std::string report = text.substr(0, usersEnd);
+  const std::size_t pairs = 1 + (kSize - users_end + pair.size() - 1) / pair.size();
+  const auto huge_report = [&] {
+    std::string report = text.substr(0, users_end);
     report.reserve(kSize + text.size());
     while (report.size() < kSize) report += pair;
-    return report + text.substr(usersEnd);
+    return report + text.substr(users_end);
   };
   const Case cases[] = {
-      {"200MB", hugeReport,
+      {"200MB", huge_report,
        "4/30/2008;11:13;featA;10;2;" + std::to_string(pairs) + ";" + std::to_string(pairs) +
            ";featB;5;0;0;0;0\r\n"},
       {"50MBSingleLineWithoutLineBreak",
@@ -230,6 +231,7 @@ TEST(AnyReportTest, HugeReportsGiveOneWholeLine) {
     Write(report, c.report());
     RunState state;
     state.settings = fixtures::WorkedExampleSettings(report, stat, 0, 0);
+    PrepareRun(state, platform);
     fs::remove(stat);
     testing::internal::CaptureStderr();
     ProcessReport(state, platform);

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "base/fingerprint.h"
 
 namespace keldrun {
 namespace {
@@ -59,45 +62,128 @@ TEST_F(PosixPlatformTest, ReadFileGivesEveryByteAndNamesPathOnFailure) {
   EXPECT_EQ(directory.message(), Path("d") + ": Is a directory");
 }
 
-TEST_F(PosixPlatformTest, CompareFileFindsAnyDifferenceAndNamesPathOnFailure) {
-  // Larger than one read chunk, so differences past the first chunk count.
+// What ProcessReport relies on after the Wait pause: the fingerprint of a
+// piecewise read tells the file from any other bytes.
+TEST_F(PosixPlatformTest, FingerprintOfAPiecewiseReadSeesAnyDifference) {
+  // Larger than one piece, so differences past the first piece count.
   std::string bytes = "a\r\nb\0c\xFF\n"s + std::string(200000, 'x');
   Write("r.txt", bytes);
-  const auto withByte = [&](std::size_t at, char c) {
+  FingerprintBuilder read;
+  ASSERT_TRUE(platform_
+                  .ReadFileInPieces(Path("r.txt"),
+                                    [&](std::string_view piece) {
+                                      read.Add(piece);
+                                      return true;
+                                    })
+                  .ok());
+  const auto with_byte = [&](std::size_t at, char c) {
     std::string changed = bytes;
     changed[at] = c;
     return changed;
   };
   const struct {
     const char* name;
-    std::string expected;
+    std::string other;
     bool same;
   } cases[] = {
       {"identical", bytes, true},
-      {"first byte", withByte(0, 'b'), false},
-      {"second chunk", withByte(70000, 'y'), false},
-      {"last byte", withByte(bytes.size() - 1, 'y'), false},
+      {"first byte", with_byte(0, 'b'), false},
+      {"second piece", with_byte(70000, 'y'), false},
+      {"last byte", with_byte(bytes.size() - 1, 'y'), false},
       {"file longer", bytes.substr(0, bytes.size() - 1), false},
       {"file shorter", bytes + "x", false},
       {"empty", "", false},
   };
   for (const auto& c : cases) {
-    bool same = !c.same;
-    ASSERT_TRUE(platform_.CompareFile(Path("r.txt"), c.expected, &same).ok()) << c.name;
-    EXPECT_EQ(same, c.same) << c.name;
+    EXPECT_EQ(read.Get() == FingerprintOf(c.other), c.same) << c.name;
   }
-  Write("empty.txt", "");
-  bool same = false;
-  ASSERT_TRUE(platform_.CompareFile(Path("empty.txt"), "", &same).ok());
-  EXPECT_TRUE(same);
+}
 
-  const Status missing = platform_.CompareFile(Path("none"), "", &same);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.message(), Path("none") + ": No such file or directory");
+TEST_F(PosixPlatformTest, SigintIsNamedAsSuch) {
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(platform_.StopReason(), "SIGINT (Strg+C)");
+}
+
+TEST_F(PosixPlatformTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
+  const std::string bytes = "a\r\nb\0c"s + std::string(3 * kReadPieceBytes + 7, 'x');
+  Write("r.txt", bytes);
+  std::string got;
+  std::size_t largest = 0;
+  ASSERT_TRUE(platform_
+                  .ReadFileInPieces(Path("r.txt"),
+                                    [&](std::string_view piece) {
+                                      largest = std::max(largest, piece.size());
+                                      got.append(piece);
+                                      return true;
+                                    })
+                  .ok());
+  EXPECT_EQ(got, bytes);
+  EXPECT_LE(largest, kReadPieceBytes);
+
+  std::size_t pieces = 0;
+  ASSERT_TRUE(platform_
+                  .ReadFileInPieces(Path("r.txt"),
+                                    [&](std::string_view) {
+                                      ++pieces;
+                                      return false;
+                                    })
+                  .ok());
+  EXPECT_EQ(pieces, 1u) << "the consumer stops the read";
+
   fs::create_directory(Path("d"));
-  const Status directory = platform_.CompareFile(Path("d"), "", &same);
-  ASSERT_FALSE(directory.ok());
+  const Status directory = platform_.ReadFileInPieces(Path("d"), [](std::string_view) {
+    ADD_FAILURE() << "a directory has no pieces";
+    return true;
+  });
   EXPECT_EQ(directory.message(), Path("d") + ": Is a directory");
+}
+
+// One file under two names, compared by what it is, not how it is spelled;
+// a statistics file not yet created is the report when it would be created
+// as the report's directory entry.
+TEST_F(PosixPlatformTest, SameFileSeesThroughSpellingsAndLinks) {
+  fs::create_directory(Path("sub"));
+  Write("report.txt", "r");
+  Write("other.txt", "r");
+  fs::create_symlink(Path("report.txt"), Path("symlink.csv"));
+  fs::create_hard_link(Path("report.txt"), Path("hardlink.csv"));
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {Path("report.txt"), Path("report.txt"), true},
+      {Path("report.txt"), Path("sub/../report.txt"), true},
+      {Path("report.txt"), Path(".//report.txt"), true},
+      {Path("report.txt"), Path("symlink.csv"), true},
+      {Path("report.txt"), Path("hardlink.csv"), true},
+      {Path("report.txt"), Path("other.txt"), false},
+      {Path("report.txt"), Path("sub/report.txt"), false},  // not there, another directory
+      {Path("new.csv"), Path("sub/../new.csv"), true},      // neither there yet
+      {Path("new.csv"), Path("new2.csv"), false},
+      {Path("missing/x.csv"), Path("report.txt"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_.SameFile(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(platform_.SameFile(c.b, c.a), c.same) << c.b << " vs " << c.a;
+  }
+}
+
+TEST_F(PosixPlatformTest, DirectoryChecksNameTheDirectoryAndTheReason) {
+  fs::create_directory(Path("stats"));
+  Write("file", "x");
+  EXPECT_TRUE(platform_.CheckDirectoryOf(Path("stats/s.csv"), true).ok());
+  EXPECT_TRUE(platform_.FlushDirectoryOf(Path("stats/s.csv")).ok());
+  EXPECT_EQ(platform_.CheckDirectoryOf(Path("none/s.csv"), false).message(),
+            Path("none") + ": No such file or directory");
+  EXPECT_EQ(platform_.FlushDirectoryOf(Path("none/s.csv")).message(),
+            Path("none") + ": No such file or directory");
+  EXPECT_EQ(platform_.CheckDirectoryOf(Path("file/s.csv"), false).message(),
+            Path("file") + ": Not a directory");
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into any directory";
+  fs::permissions(Path("stats"), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(platform_.CheckDirectoryOf(Path("stats/s.csv"), false).ok());
+  EXPECT_EQ(platform_.CheckDirectoryOf(Path("stats/s.csv"), true).message(),
+            Path("stats") + ": Permission denied");
 }
 
 TEST_F(PosixPlatformTest, FileExistsOnlyForOrdinaryFiles) {
@@ -115,9 +201,9 @@ TEST_F(PosixPlatformTest, AppendCreatesThenAppendsWithoutTouchingEarlierBytes) {
 }
 
 TEST_F(PosixPlatformTest, AppendFailuresNameThePathAndWriteNothing) {
-  const Status noDirectory = platform_.AppendToFile(Path("missing/s.csv"), "x\r\n");
-  ASSERT_FALSE(noDirectory.ok());
-  EXPECT_EQ(noDirectory.message(), Path("missing/s.csv") + ": No such file or directory");
+  const Status no_directory = platform_.AppendToFile(Path("missing/s.csv"), "x\r\n");
+  ASSERT_FALSE(no_directory.ok());
+  EXPECT_EQ(no_directory.message(), Path("missing/s.csv") + ": No such file or directory");
 
   fs::create_directory(Path("d"));
   EXPECT_FALSE(platform_.AppendToFile(Path("d"), "x\r\n").ok());
@@ -125,9 +211,9 @@ TEST_F(PosixPlatformTest, AppendFailuresNameThePathAndWriteNothing) {
   if (geteuid() != 0) {  // root writes through permission bits
     Write("ro.csv", "old\r\n");
     fs::permissions(Path("ro.csv"), fs::perms::owner_read);
-    const Status readOnly = platform_.AppendToFile(Path("ro.csv"), "x\r\n");
-    ASSERT_FALSE(readOnly.ok());
-    EXPECT_EQ(readOnly.message(), Path("ro.csv") + ": Permission denied");
+    const Status read_only = platform_.AppendToFile(Path("ro.csv"), "x\r\n");
+    ASSERT_FALSE(read_only.ok());
+    EXPECT_EQ(read_only.message(), Path("ro.csv") + ": Permission denied");
   }
 }
 
@@ -159,23 +245,27 @@ TEST_F(PosixPlatformTest, CurrentMinuteIsTheLocalMinute) {
 
 TEST_F(PosixPlatformTest, StopSignalCutsStoppableSleepsOnly) {
   using Clock = std::chrono::steady_clock;
-  const auto elapsedMs = [](Clock::time_point since) {
+  const auto elapsed_ms = [](Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
   };
   auto start = Clock::now();
   platform_.SleepMilliseconds(50, SleepKind::kStoppable);
-  EXPECT_GE(elapsedMs(start), 50);
+  EXPECT_GE(elapsed_ms(start), 50);
   EXPECT_FALSE(platform_.StopRequested());
+
+  EXPECT_EQ(platform_.StopReason(), "");
 
   ASSERT_EQ(raise(SIGTERM), 0);
   EXPECT_TRUE(platform_.StopRequested());
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_EQ(platform_.StopReason(), "SIGTERM") << "the first reason counts";
   start = Clock::now();
   platform_.SleepMilliseconds(10000, SleepKind::kStoppable);
-  EXPECT_LT(elapsedMs(start), 1000);
+  EXPECT_LT(elapsed_ms(start), 1000);
 
   start = Clock::now();
   platform_.SleepMilliseconds(100, SleepKind::kUninterrupted);
-  EXPECT_GE(elapsedMs(start), 100);
+  EXPECT_GE(elapsed_ms(start), 100);
 }
 
 TEST_F(PosixPlatformTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
@@ -194,9 +284,9 @@ TEST_F(PosixPlatformTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
   lock.reset();
   EXPECT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &other).ok());
 
-  const Status noDirectory = platform_.LockFile(Path("missing/Tavimo.ini"), &lock);
-  ASSERT_FALSE(noDirectory.ok());
-  EXPECT_EQ(noDirectory.message(), Path("missing/Tavimo.ini") + ": No such file or directory");
+  const Status no_directory = platform_.LockFile(Path("missing/Tavimo.ini"), &lock);
+  ASSERT_FALSE(no_directory.ok());
+  EXPECT_EQ(no_directory.message(), Path("missing/Tavimo.ini") + ": No such file or directory");
 }
 
 TEST_F(PosixPlatformTest, LockOfAKilledProcessIsReleased) {

@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -171,27 +172,23 @@ TEST_F(Win32PlatformTest, RemoveKeepsAReadOnlyReportWithAClearError) {
   EXPECT_TRUE(gone.message().starts_with(Path("r.txt") + ": ")) << gone.message();
 }
 
-TEST_F(Win32PlatformTest, CompareFileFindsAnyDifference) {
+TEST_F(Win32PlatformTest, PiecewiseReadGivesEveryByteInBoundedPieces) {
   const std::string bytes = "a\r\nb\0c\xFF\n"s + std::string(100000, 'x');
   Write("r.txt", bytes);
-  struct Case {
-    const char* name;
-    std::string expected;
-    bool same;
-  };
-  std::string lastByteDiffers = bytes;
-  lastByteDiffers.back() = 'y';
-  const Case cases[] = {{"Equal", bytes, true},
-                        {"LastByteDiffers", lastByteDiffers, false},
-                        {"Shorter", bytes.substr(1), false},
-                        {"Longer", bytes + "x", false}};
-  for (const Case& c : cases) {
-    bool same = !c.same;
-    ASSERT_TRUE(platform_.CompareFile(Path("r.txt"), c.expected, &same).ok()) << c.name;
-    EXPECT_EQ(same, c.same) << c.name;
-  }
-  bool same = true;
-  const Status missing = platform_.CompareFile(Path("none"), "", &same);
+  std::string got;
+  std::size_t largest = 0;
+  ASSERT_TRUE(platform_
+                  .ReadFileInPieces(Path("r.txt"),
+                                    [&](std::string_view piece) {
+                                      largest = std::max(largest, piece.size());
+                                      got.append(piece);
+                                      return true;
+                                    })
+                  .ok());
+  EXPECT_EQ(got, bytes);
+  EXPECT_LE(largest, kReadPieceBytes);
+  const Status missing =
+      platform_.ReadFileInPieces(Path("none"), [](std::string_view) { return true; });
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.message().starts_with(Path("none") + ": ")) << missing.message();
 }
@@ -224,9 +221,32 @@ TEST_F(Win32PlatformTest, ApplicationDirectoryHoldsTheExecutableAndTavimoIni) {
 
   // The configuration is looked up beside the executable, as on Windows.
   Settings settings;
-  const Status missing = ReadConfiguration(platform_, &settings);
+  const Status missing = ReadConfiguration(platform_, ConfigurationPath(platform_), &settings);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.message(), kMissingConfigurationMessage);
+  EXPECT_TRUE(missing.message().starts_with(kMissingConfigurationMessage)) << missing.message();
+  EXPECT_NE(missing.message().find(ConfigurationPath(platform_)), std::string::npos)
+      << "where Keldrun looked";
+}
+
+// One file under two spellings, by identity; a file yet to be created is the
+// same as an existing one when it would be that directory entry.
+TEST_F(Win32PlatformTest, SameFileSeesThroughSpellings) {
+  ASSERT_TRUE(CreateDirectoryA(Path("sub").c_str(), nullptr));
+  Write("report.txt", "r");
+  Write("other.txt", "r");
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {Path("report.txt"), Path("REPORT.TXT"), true},
+      {Path("report.txt"), Path("sub\\..\\report.txt"), true},
+      {Path("report.txt"), Path("other.txt"), false},
+      {Path("new.csv"), Path("sub\\..\\NEW.csv"), true},
+      {Path("new.csv"), Path("sub\\new.csv"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_.SameFile(c.a, c.b), c.same) << c.a << " vs " << c.b;
+  }
 }
 
 TEST_F(Win32PlatformTest, CurrentMinuteIsTheLocalMinute) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
 
@@ -11,11 +14,53 @@ namespace {
 TEST(RunKeldrunTest, MissingConfigurationShowsMessageAfterWindowAndFails) {
   FakePlatform platform;
   EXPECT_EQ(RunKeldrun(platform), 1);
-  EXPECT_TRUE(platform.windowShown);
+  EXPECT_TRUE(platform.window_shown);
   EXPECT_EQ(platform.messages,
             std::vector<std::string>{
-                "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!"});
+                "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
+                "/app/Tavimo.ini: No such file or directory"});
   EXPECT_EQ(platform.files.size(), 0u) << "nothing written";
+  EXPECT_EQ(platform.statuses.back(),
+            "Keldrun beendet (Konfiguration fehlt oder ist fehlerhaft), Exit-Status 1.");
+}
+
+// Stat naming the report (or the same file under another name) would append
+// every line into the report, which then never counts as unchanged.
+TEST(RunKeldrunTest, ReportAndStatisticsFileBeingOneFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::string stat;
+    std::map<std::string, std::string> links;
+  };
+  const Case cases[] = {
+      {"SamePath", "/data/report.txt", {}},
+      {"OtherSpelling", "/data/./report.txt", {{"/data/./report.txt", "/data/report.txt"}}},
+      {"Link", "/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.files["/app/Tavimo.ini"].bytes =
+        fixtures::WorkedExampleIni("/data/report.txt", c.stat, "5", "0");
+    platform.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
+    platform.links = c.links;
+    EXPECT_EQ(RunKeldrun(platform), 1) << c.name;
+    ASSERT_EQ(platform.messages.size(), 1u) << c.name;
+    EXPECT_NE(platform.messages[0].find("\"/data/report.txt\""), std::string::npos) << c.name;
+    EXPECT_NE(platform.messages[0].find("\"" + c.stat + "\""), std::string::npos) << c.name;
+    EXPECT_NE(platform.messages[0].find("dieselbe Datei"), std::string::npos) << c.name;
+    EXPECT_EQ(platform.files["/data/report.txt"].bytes, fixtures::kWorkedExampleReport) << c.name;
+    EXPECT_EQ(platform.now_ms, 0) << c.name << ": never slept";
+  }
+}
+
+// Without a window a deliberate stop must not look like a crash in the log.
+TEST(RunKeldrunTest, LastLineNamesTheStopAndTheExitStatus) {
+  FakePlatform platform;
+  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+  platform.stop_at_ms = FakePlatform::At(0, 2, 0);
+  platform.stop_reason = "SIGTERM";
+  EXPECT_EQ(RunKeldrun(platform), 0);
+  EXPECT_EQ(platform.statuses.back(), "Keldrun beendet (SIGTERM), Exit-Status 0.");
 }
 
 TEST(RunKeldrunTest, InvalidConfigurationFailsBeforeTheLoop) {
@@ -24,14 +69,14 @@ TEST(RunKeldrunTest, InvalidConfigurationFailsBeforeTheLoop) {
   EXPECT_EQ(RunKeldrun(platform), 1);
   ASSERT_EQ(platform.messages.size(), 1u);
   EXPECT_NE(platform.messages[0].find("Time2Check"), std::string::npos);
-  EXPECT_EQ(platform.nowMs, 0) << "never slept";
+  EXPECT_EQ(platform.now_ms, 0) << "never slept";
 }
 
 TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
   FakePlatform platform;
   platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
   platform.files["/r"].bytes = fixtures::kWorkedExampleReport;
-  platform.stopAtMs = FakePlatform::At(0, 3, 0);
+  platform.stop_at_ms = FakePlatform::At(0, 3, 0);
   EXPECT_EQ(RunKeldrun(platform), 0);
   EXPECT_TRUE(platform.messages.empty());
   ASSERT_FALSE(platform.statuses.empty());
@@ -43,18 +88,18 @@ TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
 TEST(RunKeldrunTest, UnreadableConfigurationIsShownWithItsPath) {
   FakePlatform platform;
   platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s");
-  platform.readErrors["/app/Tavimo.ini"] = "Permission denied";
+  platform.read_errors["/app/Tavimo.ini"] = "Permission denied";
   EXPECT_EQ(RunKeldrun(platform), 1);
   ASSERT_EQ(platform.messages.size(), 1u);
   EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini: Permission denied"), std::string::npos);
-  EXPECT_EQ(platform.nowMs, 0) << "never slept";
+  EXPECT_EQ(platform.now_ms, 0) << "never slept";
 }
 
 TEST(RunKeldrunTest, SecondStartWithTheSameConfigurationRefuses) {
   FakePlatform platform;
   platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
   platform.files["/r"].bytes = fixtures::kWorkedExampleReport;
-  platform.lockedFiles.insert("/app/Tavimo.ini");  // the first Keldrun, still running
+  platform.locked_files.insert("/app/Tavimo.ini");  // the first Keldrun, still running
   EXPECT_EQ(RunKeldrun(platform), 1);
   ASSERT_EQ(platform.messages.size(), 1u);
   EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini"), std::string::npos);
@@ -66,14 +111,14 @@ TEST(RunKeldrunTest, SecondStartWithTheSameConfigurationRefuses) {
 TEST(RunKeldrunTest, HoldsTheLockWhileCollectingAndReleasesItAtTheEnd) {
   FakePlatform platform;
   platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
-  platform.stopAtMs = FakePlatform::At(0, 2, 0);
-  bool heldWhileSleeping = true;
-  platform.onSleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
-    heldWhileSleeping = heldWhileSleeping && p.lockedFiles.count("/app/Tavimo.ini") == 1;
+  platform.stop_at_ms = FakePlatform::At(0, 2, 0);
+  bool held_while_sleeping = true;
+  platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+    held_while_sleeping = held_while_sleeping && p.locked_files.count("/app/Tavimo.ini") == 1;
   };
   EXPECT_EQ(RunKeldrun(platform), 0);
-  EXPECT_TRUE(heldWhileSleeping);
-  EXPECT_TRUE(platform.lockedFiles.empty());
+  EXPECT_TRUE(held_while_sleeping);
+  EXPECT_TRUE(platform.locked_files.empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "tests/collector/reference_scanner.h"
+#include "testsupport/reference_scanner.h"
 
-#include "collector/report_scanner.h"
 #include "base/text_lines.h"
+#include "collector/report_scanner.h"
 
 namespace keldrun::reference {
 namespace {
@@ -46,10 +46,10 @@ void ReadReportTimestamp(const std::vector<std::string_view>& report, std::strin
 }
 
 void CountFeatureUsers(const std::vector<std::string_view>& report, std::string_view feature,
-                       std::string_view nextFeature, StatRecord& record, std::size_t locationCount,
-                       std::size_t base, const std::vector<std::string>& loweredLocations) {
+                       std::string_view next_feature, const RecordLayout& layout, std::size_t k,
+                       const std::vector<std::string>& lowered_locations, StatRecord& record) {
   const std::string heading = std::string("Users of ").append(feature);
-  const std::string stop = std::string("Users of ").append(nextFeature);
+  const std::string stop = std::string("Users of ").append(next_feature);
 
   std::size_t current = 0;
   while (true) {
@@ -57,9 +57,10 @@ void CountFeatureUsers(const std::vector<std::string_view>& report, std::string_
     if (Contains(report[current], heading)) break;
     ++current;
   }
-  record[base] = std::string(feature);
-  record[base + 1] = FieldOrEmpty(report[current], 6);
-  record[base + 2] = FieldOrEmpty(report[current], 12);
+  const std::size_t block = layout.Block(k);
+  record[block + RecordLayout::kName] = std::string(feature);
+  record[block + RecordLayout::kTotal] = FieldOrEmpty(report[current], 6);
+  record[block + RecordLayout::kInUse] = FieldOrEmpty(report[current], 12);
 
   bool done = false;
   while (true) {
@@ -71,9 +72,9 @@ void CountFeatureUsers(const std::vector<std::string_view>& report, std::string_
     if (line.size() < 2) continue;
     const std::vector<std::string> fields = Fields(line);
     if (fields.size() < 6) continue;
-    for (std::size_t i = 0; i < locationCount; ++i) {
-      if (fields[5].substr(0, loweredLocations[i].size()) == loweredLocations[i]) {
-        ++std::get<std::uint64_t>(record[base + 3 + i]);
+    for (std::size_t i = 0; i < layout.LocationCount(); ++i) {
+      if (fields[5].substr(0, lowered_locations[i].size()) == lowered_locations[i]) {
+        ++std::get<std::uint64_t>(record[layout.Users(k, i)]);
         break;
       }
     }
@@ -81,19 +82,16 @@ void CountFeatureUsers(const std::vector<std::string_view>& report, std::string_
 }
 
 StatRecord DataRecord(std::string_view bytes, const std::vector<std::string>& features,
-                      const std::vector<std::string>& loweredLocations) {
-  const std::size_t featureCount = features.size();
-  const std::size_t locationCount = loweredLocations.size();
-  StatRecord record = MakeRecord(featureCount, locationCount);
+                      const std::vector<std::string>& lowered_locations) {
+  const RecordLayout layout(features.size(), lowered_locations.size());
+  StatRecord record = MakeRecord(layout.FeatureCount(), layout.LocationCount());
   std::string date, time;
   ReadReportTimestamp(SplitLines(bytes), kTimestampMarker, date, time);
-  record[0] = date;
-  record[1] = time;
-  std::size_t base = 2;
-  for (std::size_t k = 0; k + 1 < featureCount; ++k) {
-    CountFeatureUsers(SplitLines(bytes), features[k], features[k + 1], record, locationCount, base,
-                      loweredLocations);
-    base += 3 + locationCount;
+  record[RecordLayout::kDate] = date;
+  record[RecordLayout::kTime] = time;
+  for (std::size_t k = 0; k < layout.CountedFeatures(); ++k) {
+    CountFeatureUsers(SplitLines(bytes), features[k], features[k + 1], layout, k, lowered_locations,
+                      record);
   }
   return record;
 }

@@ -1,0 +1,13 @@
+#include "platform/platform.h"
+
+namespace keldrun {
+
+Status Platform::ReadFile(const std::string& path, std::string* contents) {
+  contents->clear();
+  return ReadFileInPieces(path, [&](std::string_view piece) {
+    contents->append(piece);
+    return true;
+  });
+}
+
+}  // namespace keldrun
