@@ -172,12 +172,15 @@ long_text() {
   start_faked "$work/run/keldrun" "2008-04-30 11:13:50" "$work/stderr.log"
   wait_window
   wait_for "the failed append" 20 grep -qF "$stat_dir/statistics.csv: " "$work/stderr.log"
-  # Mangled at "@" or cut off instead of wrapped, the text would stop short
-  # of the area's last line (17 pixels a line).
-  wait_for "the status line wrapped down to the area's last line" 5 \
-    eval 'crop_window "$window" "$status_area" "$work/status.png" &&
-          read -r band ink last < <(text_rows "$work/status.png") && [ "$last" -ge 72 ]'
-  [ "$band" -eq 0 ] || fail "a warning band without a warning"
+  grep -qF "Warnung: Verzeichnis der Statistikdatei fehlt" "$work/stderr.log" ||
+    fail "no warning about the missing statistics directory"
+  # The warning about the missing directory on its band, the failed append
+  # under it. Mangled at "@" or cut off instead of wrapped, the text would
+  # stop short of the window's last line (17 pixels a line).
+  wait_for "the warning band and the status line down to the last line" 5 \
+    eval 'crop_window "$window" 377x166+8+40 "$work/status.png" &&
+          read -r band ink last < <(text_rows "$work/status.png") &&
+          [ "$band" -ge 34 ] && [ "$ink" -gt 0 ] && [ "$last" -ge 140 ]'
   kill -TERM "$pid"
   wait_exit 20
 
