@@ -15,7 +15,7 @@
 set -euo pipefail
 days=${1:?usage: generate_statistics.sh DAYS STEP}
 step=${2:?usage: generate_statistics.sh DAYS STEP}
-awk -v days="$days" -v step="$step" '
+awk -v days="$days" -v step="$step" "$(cat "$(dirname "$0")/civil.awk")"'
 function header(run,    line, f, l) {
   line = "Date;Time"
   for (f = 1; f <= nf[run]; f++) {
@@ -23,17 +23,6 @@ function header(run,    line, f, l) {
     for (l = 1; l <= nl[run]; l++) line = line ";" location[run, l]
   }
   printf "%s;0\r\n", line
-}
-# Days since 1970-01-01 to month/day/year (proleptic Gregorian).
-function civil(z,    era, doe, yoe, doy, mp) {
-  z += 719468
-  era = int(z / 146097); doe = z - era * 146097
-  yoe = int((doe - int(doe / 1460) + int(doe / 36524) - int(doe / 146096)) / 365)
-  doy = doe - (365 * yoe + int(yoe / 4) - int(yoe / 100))
-  mp = int((5 * doy + 2) / 153)
-  cd = doy - int((153 * mp + 2) / 5) + 1
-  cm = mp < 10 ? mp + 3 : mp - 9
-  cy = yoe + era * 400 + (cm <= 2 ? 1 : 0)
 }
 BEGIN {
   srand(20260105)
