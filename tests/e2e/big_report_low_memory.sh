@@ -9,21 +9,12 @@ make_report=${2:?usage: big_report_low_memory.sh path/to/keldrun path/to/keldrun
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
-work=$(mktemp -d)
-pid=''
-trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+make_work
 
 features=20
-locations=(muc ham ber fra)
+locations=(muc ham ber fra)  # as generated_report_ini writes them
 "$make_report" "$work/report.txt" 300 "$features" || fail "cannot generate the report"
-{
-  printf ':Log\n%s\n:End Log\n:Stat\n%s\n:End Stat\n:Feature\n' "$work/report.txt" \
-    "$work/statistics.csv"
-  for ((k = 0; k < features; k++)); do printf 'feature%05d\n' "$k"; done
-  printf ':End Feature\n:Location\n'
-  printf '%s\n' "${locations[@]}"
-  printf ':End Location\n:Time2Check\n0.1\n:End Time2Check\n:Wait\n0\n:End Wait\n'
-} >"$work/Tavimo.ini"
+generated_report_ini "$work/report.txt" "$work/statistics.csv" "$features" >"$work/Tavimo.ini"
 
 # The expected line, counted independently from the generated layout: a
 # heading per feature (Total and In-Use in words 6 and 11), then user lines

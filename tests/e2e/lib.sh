@@ -93,6 +93,17 @@ worked_example_ini() {
   printf '%s\n' "$ini"
 }
 
+# generated_report_ini REPORT STAT FEATURES: prints a Tavimo.ini for a report
+# made by keldrun_make_report with FEATURES features ("feature00000" ...), the
+# locations muc, ham, ber and fra, Time2Check 0.1 and Wait 0.
+generated_report_ini() {
+  printf ':Log\n%s\n:End Log\n:Stat\n%s\n:End Stat\n:Feature\n' "$1" "$2"
+  local k
+  for ((k = 0; k < $3; k++)); do printf 'feature%05d\n' "$k"; done
+  printf ':End Feature\n:Location\nmuc\nham\nber\nfra\n:End Location\n'
+  printf ':Time2Check\n0.1\n:End Time2Check\n:Wait\n0\n:End Wait\n'
+}
+
 # write_worked_example DIR TIME2CHECK WAIT: Tavimo.ini and report.txt in DIR,
 # the statistics file to be DIR/statistics.csv.
 write_worked_example() {
