@@ -12,6 +12,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 source "$here/win32_lib.sh"
 
+# Wine turns Unix file names into Windows ones through the Unix locale's
+# character set; in the C locale "ä" has no Windows name at all. The names are
+# UTF-8 here, so Wine runs with a UTF-8 locale whatever the caller's is.
+export LC_ALL=C.UTF-8
+
 make_work
 statistics="$work/Statistik März.csv"
 page="$work/Nutzung März.html"
