@@ -256,12 +256,7 @@ Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock
   return Status::Ok();
 }
 
-int PosixPlatform::CurrentMinute() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_min;
-}
+int PosixPlatform::CurrentMinute() { return Now().minute; }
 
 void PosixPlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
   using Clock = std::chrono::steady_clock;
