@@ -15,11 +15,14 @@ KELDRUN_TEST_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 KELDRUN_TEST_PACKAGES+=(chromium python3)
 # For the fuzz targets: clang and its fuzzer and sanitizer runtimes.
 KELDRUN_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
+# The end-to-end tests watch the program's process state (ps).
+KELDRUN_TEST_PACKAGES+=(procps)
 # The packages (scripts/package): the Windows installer (makensis) and its
 # test under Wine, the Debian package's dependencies (dpkg-shlibdeps), a clean
-# Debian root to install it into, and systemd-analyze for its unit.
+# Debian root to install it into, and systemd-analyze for its unit. cpack's
+# Debian generator runs file(1) on every installed file before dpkg-shlibdeps.
 KELDRUN_PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb nsis dpkg-dev
-  debootstrap systemd)
+  debootstrap systemd file)
 KELDRUN_TEST_PACKAGES+=("${KELDRUN_PACKAGE_PACKAGES[@]}")
 
 # ensure_packages PACKAGE...: installs those of PACKAGE... that are missing,
