@@ -159,9 +159,9 @@ void FltkPlatform::ShowWindow() {
   label_->labelfont(FL_HELVETICA);
   label_->labelsize(kLabelFontPixels);
   label_->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP);
-  status_ = new TextLines(kLabelX, kStatusY, kLabelWidth,
-                          status_window::kClientHeight - kStatusY - kMargins.below,
-                          kStatusFontPixels);
+  status_ =
+      new TextLines(kLabelX, kStatusY, kLabelWidth,
+                    status_window::kClientHeight - kStatusY - kMargins.below, kStatusFontPixels);
   window_->end();
   LayOutStatusArea();
   window_->callback(OnCloseRequested, this);

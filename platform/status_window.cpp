@@ -17,9 +17,9 @@ StatusAreaLines DivideStatusArea(std::string_view warning_line, std::string_view
   std::size_t left = capacity;
   if (!warning_line.empty()) {
     const std::size_t status_needs = WrapText(status_line, width, kStatusMinLines, measure).size();
-    lines.warning = WrapText(warning_line, width,
-                             std::max<std::size_t>(capacity - std::min(capacity, status_needs), 1),
-                             measure);
+    lines.warning =
+        WrapText(warning_line, width,
+                 std::max<std::size_t>(capacity - std::min(capacity, status_needs), 1), measure);
     left -= std::min(left, lines.warning.size());
   }
   lines.status = WrapText(status_line, width, left, measure);

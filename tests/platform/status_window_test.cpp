@@ -41,6 +41,8 @@ TEST_P(DivideStatusAreaTest, GivesEachItsLines) {
   EXPECT_EQ(lines.status, c.status);
 }
 
+// One case to a row, as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DivideStatusAreaTest,
     ::testing::Values(
@@ -62,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    2, kFiveLines, kFourLines, {"VVVV…"}, {"aaaa…"}},
         DivideCase{"AnAreaOfOneLineShowsTheWarningOnly", 1, kFiveLines, "s", {"VVVV…"}, {}},
         DivideCase{"AnAreaOfNoLinesStillShowsTheWarning", 0, "V", "s", {"V"}, {}}));
+// clang-format on
 
 TEST(WarningLineTest, PrefixesAWarningAndLeavesNoneEmpty) {
   EXPECT_EQ(WarningLine("Verzeichnis fehlt: /srv/R&D@lic"),
