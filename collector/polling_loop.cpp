@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "collector/process_report.h"
+#include "platform/status_window.h"
 
 namespace keldrun {
 namespace {

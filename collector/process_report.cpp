@@ -2,6 +2,7 @@
 
 #include "base/append_format.h"
 #include "collector/report_scanner.h"
+#include "platform/status_window.h"
 
 namespace keldrun {
 namespace {
@@ -59,13 +60,6 @@ StatRecord FinishDataRecord(ReportScanner& scanner, const Settings& settings) {
 }
 
 }  // namespace
-
-std::string DateTimeText(const LocalTime& time) {
-  std::string text;
-  AppendF(text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
-          time.minute, time.second);
-  return text;
-}
 
 void PrepareRun(RunState& state, Platform& platform) {
   state.lowered_locations.clear();

@@ -40,7 +40,4 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 // next round. A report that vanished before it was read is said to be gone.
 void ProcessReport(RunState& state, Platform& platform);
 
-// "YYYY-MM-DD hh:mm:ss".
-std::string DateTimeText(const LocalTime& time);
-
 }  // namespace keldrun

@@ -16,24 +16,21 @@
 #include <vector>
 
 #include "base/wrap_text.h"
+#include "platform/status_window.h"
 
 namespace keldrun {
 namespace {
 
-// The window's layout in pixels at 96 dots per inch (15 twips per pixel).
-constexpr int kClientWidth = 391;
-constexpr int kClientHeight = 206;
-constexpr int kLabelX = 8, kLabelY = 40, kLabelWidth = 377, kLabelHeight = 73;
-// 24 point at 96 dots per inch; FLTK sizes fonts in pixels.
-constexpr int kLabelFontPixels = 32;
-// The warning and the status line share the area under the label. While a
-// warning is shown the label's box shrinks to its one line of text, which
-// leaves the area the empty rest of the box.
-constexpr int kStatusGap = 2;
-constexpr int kStatusY = kLabelY + kLabelHeight + kStatusGap;
+using status_window::kLabelHeight;
+using status_window::kLabelWidth;
+using status_window::kLabelX;
+using status_window::kLabelY;
+
+// FLTK sizes fonts in pixels; the label's points at 96 dots per inch.
+constexpr int kLabelFontPixels = status_window::kLabelPoints * 96 / 72;
 constexpr int kStatusFontPixels = 13;
-// Lines kept for the status line while a long warning is shown.
-constexpr std::size_t kStatusMinLines = 2;
+constexpr status_window::StatusAreaMargins kMargins = status_window::kFltkMargins;
+constexpr int kStatusY = kLabelY + kLabelHeight + kMargins.above_status;
 // The message dialog: text of at most kMessageWidth pixels a line, wrapped,
 // and at most kMessageMaxLines lines.
 constexpr int kMessageFontPixels = 14;
@@ -52,6 +49,10 @@ int MeasureInCurrentFont(std::string_view text) {
   return static_cast<int>(fl_width(text.data(), static_cast<int>(text.size())) + 0.999);
 }
 
+Fl_Color ColourOf(status_window::Rgb colour) {
+  return fl_rgb_color(colour.red, colour.green, colour.blue);
+}
+
 }  // namespace
 
 // Draws lines of text exactly as given, each with fl_draw(text, x, y), which
@@ -65,15 +66,14 @@ class TextLines : public Fl_Widget {
     Fl_Color text = FL_FOREGROUND_COLOR;
     Fl_Color background = FL_BACKGROUND_COLOR;
   };
-  // Horizontal space between a block's background edge and its text.
-  static constexpr int kPadding = 3;
+  static constexpr int kPadding = status_window::kTextPadding;
 
-  TextLines(int x, int y, int width, int height, int fontPixels)
-      : Fl_Widget(x, y, width, height), fontPixels_(fontPixels) {}
+  TextLines(int x, int y, int width, int height, int font_pixels)
+      : Fl_Widget(x, y, width, height), font_pixels_(font_pixels) {}
 
   // Selects the widget's font for measuring; returns the height of a line.
   int UseFont() const {
-    fl_font(FL_HELVETICA, fontPixels_);
+    fl_font(FL_HELVETICA, font_pixels_);
     return fl_height();
   }
   // Width available to a line of text.
@@ -85,18 +85,18 @@ class TextLines : public Fl_Widget {
   }
 
   void draw() override {
-    const int lineHeight = UseFont();
+    const int line_height = UseFont();
     fl_push_clip(x(), y(), w(), h());
     fl_color(FL_BACKGROUND_COLOR);
     fl_rectf(x(), y(), w(), h());
     int top = y();
     for (const Block& block : blocks_) {
       fl_color(block.background);
-      fl_rectf(x(), top, w(), static_cast<int>(block.lines.size()) * lineHeight);
+      fl_rectf(x(), top, w(), static_cast<int>(block.lines.size()) * line_height);
       fl_color(block.text);
       for (const std::string& line : block.lines) {
-        fl_draw(line.c_str(), x() + kPadding, top + lineHeight - fl_descent());
-        top += lineHeight;
+        fl_draw(line.c_str(), x() + kPadding, top + line_height - fl_descent());
+        top += line_height;
       }
     }
     fl_pop_clip();
@@ -104,7 +104,7 @@ class TextLines : public Fl_Widget {
 
  private:
   std::vector<Block> blocks_;
-  int fontPixels_;
+  int font_pixels_;
 };
 
 std::unique_ptr<FltkPlatform> FltkPlatform::Open() {
@@ -124,25 +124,25 @@ std::unique_ptr<FltkPlatform> FltkPlatform::Open() {
 FltkPlatform::FltkPlatform() {
   XSetIOErrorHandler(IgnoreIoError);
   XSetIOErrorExitHandler(fl_display, ExitHandler, this);
-  Fl::add_fd(stopFd(), FL_READ, OnStopPipe, this);
+  Fl::add_fd(StopFd(), FL_READ, OnStopPipe, this);
 }
 
 FltkPlatform::~FltkPlatform() {
-  Fl::remove_fd(stopFd());
+  Fl::remove_fd(StopFd());
   // Without a connection every X call would fail; the process is ending and
   // takes the window with it.
-  if (displayLost_) static_cast<void>(window_.release());
+  if (display_lost_) static_cast<void>(window_.release());
 }
 
 void FltkPlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
-  if (displayLost_) return PosixPlatform::SleepMilliseconds(milliseconds, kind);
+  if (display_lost_) return PosixPlatform::SleepMilliseconds(milliseconds, kind);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   while (true) {
     if (kind == SleepKind::kStoppable && StopRequested()) return;
     const std::chrono::duration<double> remaining = deadline - Clock::now();
     if (remaining.count() <= 0) return;
-    if (displayLost_) {
+    if (display_lost_) {
       const auto rest = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
       return PosixPlatform::SleepMilliseconds(static_cast<std::uint32_t>(rest), kind);
     }
@@ -151,15 +151,17 @@ void FltkPlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind)
 }
 
 void FltkPlatform::ShowWindow() {
-  WriteLog("Keldrun aktiv");
-  window_ = std::make_unique<Fl_Window>(kClientWidth, kClientHeight, "Keldrun");
-  label_ = new Fl_Box(kLabelX, kLabelY, kLabelWidth, kLabelHeight, "Keldrun aktiv");
+  WriteLog(status_window::kLabelText);
+  window_ = std::make_unique<Fl_Window>(status_window::kClientWidth, status_window::kClientHeight,
+                                        status_window::kCaption);
+  label_ = new Fl_Box(kLabelX, kLabelY, kLabelWidth, kLabelHeight, status_window::kLabelText);
   label_->box(FL_FLAT_BOX);
   label_->labelfont(FL_HELVETICA);
   label_->labelsize(kLabelFontPixels);
   label_->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP);
-  status_ = new TextLines(kLabelX, kStatusY, kLabelWidth, kClientHeight - kStatusY - kStatusGap,
-                          kStatusFontPixels);
+  status_ =
+      new TextLines(kLabelX, kStatusY, kLabelWidth,
+                    status_window::kClientHeight - kStatusY - kMargins.below, kStatusFontPixels);
   window_->end();
   LayOutStatusArea();
   window_->callback(OnCloseRequested, this);
@@ -169,7 +171,7 @@ void FltkPlatform::ShowWindow() {
 }
 
 void FltkPlatform::ShowStatus(const std::string& text) {
-  statusLine_ = WriteLog(text);
+  status_line_ = WriteLog(text);
   LayOutStatusArea();
 }
 
@@ -180,21 +182,21 @@ void FltkPlatform::ShowWarning(const std::string& text) {
 
 void FltkPlatform::ShowMessage(const std::string& text) {
   WriteLog(text);
-  if (displayLost_) return;
+  if (display_lost_) return;
   TextLines::Block block;
   fl_font(FL_HELVETICA, kMessageFontPixels);
   block.lines = WrapText(text, kMessageWidth, kMessageMaxLines, MeasureInCurrentFont);
-  int textWidth = 0;
+  int text_width = 0;
   for (const std::string& line : block.lines) {
-    textWidth = std::max(textWidth, MeasureInCurrentFont(line));
+    text_width = std::max(text_width, MeasureInCurrentFont(line));
   }
-  const int textHeight = static_cast<int>(block.lines.size()) * fl_height();
-  const int boxWidth = textWidth + 2 * TextLines::kPadding;
-  const int width = std::max(boxWidth, kButtonWidth) + 2 * kMargin;
-  const int height = textHeight + kButtonHeight + 3 * kMargin;
+  const int text_height = static_cast<int>(block.lines.size()) * fl_height();
+  const int box_width = text_width + 2 * TextLines::kPadding;
+  const int width = std::max(box_width, kButtonWidth) + 2 * kMargin;
+  const int height = text_height + kButtonHeight + 3 * kMargin;
 
-  Fl_Window dialog(width, height, "Keldrun");
-  TextLines message(kMargin, kMargin, boxWidth, textHeight, kMessageFontPixels);
+  Fl_Window dialog(width, height, status_window::kCaption);
+  TextLines message(kMargin, kMargin, box_width, text_height, kMessageFontPixels);
   message.SetBlocks({std::move(block)});
   Fl_Return_Button ok((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
                       kButtonHeight, "OK");
@@ -208,13 +210,13 @@ void FltkPlatform::ShowMessage(const std::string& text) {
   }
   dialog.show();
   // A stop request (SIGTERM) ends the wait like OK does.
-  while (dialog.shown() && !StopRequested() && !displayLost_) Fl::wait();
+  while (dialog.shown() && !StopRequested() && !display_lost_) Fl::wait();
 }
 
 void FltkPlatform::OnDisplayLost(void* self) {
   auto* platform = static_cast<FltkPlatform*>(self);
-  if (platform->displayLost_) return;
-  platform->displayLost_ = true;
+  if (platform->display_lost_) return;
+  platform->display_lost_ = true;
   platform->RequestStop("Verbindung zur Anzeige verloren");
   WriteLog("Verbindung zur Anzeige verloren; Keldrun beendet sich nach der laufenden Runde.");
 }
@@ -224,7 +226,7 @@ void FltkPlatform::OnCloseRequested(Fl_Widget*, void* self) {
   // (or the window manager) may end a collector that runs for months.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
   auto* platform = static_cast<FltkPlatform*>(self);
-  platform->RequestStop("Fenster geschlossen");
+  platform->RequestStop(status_window::kClosedReason);
   platform->ShowStatus("Beenden angefordert; Keldrun beendet sich nach der laufenden Runde.");
 }
 
@@ -235,36 +237,31 @@ void FltkPlatform::OnStopPipe(int fd, void*) {
 }
 
 void FltkPlatform::LayOutStatusArea() {
-  if (displayLost_ || status_ == nullptr) return;
-  int labelHeight = kLabelHeight;
+  if (display_lost_ || status_ == nullptr) return;
+  int label_height = kLabelHeight;
   if (!warning().empty()) {
     fl_font(label_->labelfont(), label_->labelsize());
-    labelHeight = std::min(fl_height(), kLabelHeight);
+    label_height = std::min(fl_height(), kLabelHeight);
   }
-  if (label_->h() != labelHeight) {
-    const int statusY = kLabelY + labelHeight + kStatusGap;
-    label_->resize(kLabelX, kLabelY, kLabelWidth, labelHeight);
-    status_->resize(kLabelX, statusY, kLabelWidth, kClientHeight - statusY - kStatusGap);
+  if (label_->h() != label_height) {
+    const int status_y = kLabelY + label_height +
+                         (warning().empty() ? kMargins.above_status : kMargins.above_warning);
+    label_->resize(kLabelX, kLabelY, kLabelWidth, label_height);
+    status_->resize(kLabelX, status_y, kLabelWidth,
+                    status_window::kClientHeight - status_y - kMargins.below);
     window_->redraw();
   }
-  const int lineHeight = status_->UseFont();
-  const int textWidth = status_->TextWidth();
-  const std::size_t capacity = static_cast<std::size_t>(status_->h() / std::max(lineHeight, 1));
+  const int line_height = status_->UseFont();
+  const std::size_t capacity = static_cast<std::size_t>(status_->h() / std::max(line_height, 1));
+  status_window::StatusAreaLines lines =
+      status_window::DivideStatusArea(status_window::WarningLine(warning()), status_line_,
+                                      status_->TextWidth(), capacity, MeasureInCurrentFont);
   std::vector<TextLines::Block> blocks;
-  std::size_t left = capacity;
-  if (!warning().empty()) {
-    // The warning takes what the status line, shown in full or in its first
-    // kStatusMinLines lines, leaves over.
-    const std::size_t statusNeeds =
-        WrapText(statusLine_, textWidth, kStatusMinLines, MeasureInCurrentFont).size();
-    TextLines::Block block{{}, fl_rgb_color(150, 0, 0), fl_rgb_color(255, 236, 179)};
-    block.lines = WrapText("Warnung: " + warning(), textWidth,
-                           std::max<std::size_t>(capacity - std::min(capacity, statusNeeds), 1),
-                           MeasureInCurrentFont);
-    left -= std::min(left, block.lines.size());
-    blocks.push_back(std::move(block));
+  if (!lines.warning.empty()) {
+    blocks.push_back({std::move(lines.warning), ColourOf(status_window::kWarningText),
+                      ColourOf(status_window::kWarningBackground)});
   }
-  blocks.push_back({WrapText(statusLine_, textWidth, left, MeasureInCurrentFont)});
+  blocks.push_back({std::move(lines.status)});
   status_->SetBlocks(std::move(blocks));
   Fl::flush();
 }

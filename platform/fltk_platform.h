@@ -59,8 +59,8 @@ class FltkPlatform : public PosixPlatform {
   std::unique_ptr<Fl_Window> window_;
   Fl_Box* label_ = nullptr;      // owned by window_
   TextLines* status_ = nullptr;  // owned by window_
-  std::string statusLine_;
-  bool displayLost_ = false;
+  std::string status_line_;
+  bool display_lost_ = false;
 };
 
 }  // namespace keldrun

@@ -17,25 +17,26 @@
 #include <ctime>
 
 #include "base/text_lines.h"
+#include "platform/status_window.h"
 
 namespace keldrun {
 namespace {
 
 // A signal handler can only reach static storage. Set from the handler and
 // from RequestStop; the pipe wakes a sleeping poll().
-volatile sig_atomic_t g_stopRequested = 0;
-int g_stopPipe[2] = {-1, -1};
+volatile sig_atomic_t g_stop_requested = 0;
+int g_stop_pipe[2] = {-1, -1};
 // The first stop's signal (0: none, or a RequestStop, whose reason is in
-// g_stopReason).
-volatile sig_atomic_t g_stopSignal = 0;
-const char* g_stopReason = nullptr;
+// g_stop_reason).
+volatile sig_atomic_t g_stop_signal = 0;
+const char* g_stop_reason = nullptr;
 
 extern "C" void OnStopSignal(int signal_number) {
   const int saved_errno = errno;
-  if (!g_stopRequested) g_stopSignal = signal_number;
-  g_stopRequested = 1;
+  if (!g_stop_requested) g_stop_signal = signal_number;
+  g_stop_requested = 1;
   const char byte = 's';
-  [[maybe_unused]] ssize_t ignored = write(g_stopPipe[1], &byte, 1);
+  [[maybe_unused]] ssize_t ignored = write(g_stop_pipe[1], &byte, 1);
   errno = saved_errno;
 }
 
@@ -99,10 +100,23 @@ class DirectoryLock : public FileLock {
   int fd_;
 };
 
+LocalTime LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return LocalTime{static_cast<std::int64_t>(now),
+                   local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec};
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
-  if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::perror("keldrun: pipe2");
     std::abort();
   }
@@ -120,12 +134,12 @@ PosixPlatform::PosixPlatform() {
 PosixPlatform::~PosixPlatform() {
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
-  close(g_stopPipe[0]);
-  close(g_stopPipe[1]);
-  g_stopPipe[0] = g_stopPipe[1] = -1;
-  g_stopRequested = 0;
-  g_stopSignal = 0;
-  g_stopReason = nullptr;
+  close(g_stop_pipe[0]);
+  close(g_stop_pipe[1]);
+  g_stop_pipe[0] = g_stop_pipe[1] = -1;
+  g_stop_requested = 0;
+  g_stop_signal = 0;
+  g_stop_reason = nullptr;
 }
 
 std::string PosixPlatform::ApplicationDirectory() {
@@ -217,18 +231,7 @@ Status PosixPlatform::CheckDirectoryOf(const std::string& path, bool writable) {
   return Status::Ok();
 }
 
-LocalTime PosixPlatform::Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return LocalTime{static_cast<std::int64_t>(now),
-                   local.tm_year + 1900,
-                   local.tm_mon + 1,
-                   local.tm_mday,
-                   local.tm_hour,
-                   local.tm_min,
-                   local.tm_sec};
-}
+LocalTime PosixPlatform::Now() { return LocalNow(); }
 
 Status PosixPlatform::RemoveFile(const std::string& path) {
   struct stat info {};
@@ -262,56 +265,52 @@ void PosixPlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   while (true) {
-    if (kind == SleepKind::kStoppable && g_stopRequested) return;
+    if (kind == SleepKind::kStoppable && g_stop_requested) return;
     const auto remaining =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (remaining <= 0) return;
-    pollfd wake{g_stopPipe[0], POLLIN, 0};
+    pollfd wake{g_stop_pipe[0], POLLIN, 0};
     if (poll(&wake, 1, static_cast<int>(std::min<long long>(remaining, INT_MAX))) > 0) {
       char drain[64];
-      while (read(g_stopPipe[0], drain, sizeof drain) > 0) {
+      while (read(g_stop_pipe[0], drain, sizeof drain) > 0) {
       }
     }
   }
 }
 
-bool PosixPlatform::StopRequested() { return g_stopRequested != 0; }
+bool PosixPlatform::StopRequested() { return g_stop_requested != 0; }
 
 std::string PosixPlatform::LowerLocation(std::string_view text) { return LowerAscii(text); }
 
-void PosixPlatform::ShowWindow() { WriteLog("Keldrun aktiv"); }
+void PosixPlatform::ShowWindow() { WriteLog(status_window::kLabelText); }
 
 void PosixPlatform::ShowStatus(const std::string& text) { WriteLog(text); }
 
 void PosixPlatform::ShowWarning(const std::string& text) {
   if (text == warning_) return;
   warning_ = text;
-  WriteLog(text.empty() ? std::string("Warnung behoben.") : "Warnung: " + text);
+  WriteLog(text.empty() ? std::string(status_window::kWarningCleared)
+                        : status_window::WarningLine(text));
 }
 
 void PosixPlatform::ShowMessage(const std::string& text) { WriteLog(text); }
 
-int PosixPlatform::stopFd() const { return g_stopPipe[0]; }
+int PosixPlatform::StopFd() const { return g_stop_pipe[0]; }
 
 void PosixPlatform::RequestStop(const char* reason) {
-  if (!g_stopRequested) g_stopReason = reason;
+  if (!g_stop_requested) g_stop_reason = reason;
   OnStopSignal(0);
 }
 
 std::string PosixPlatform::StopReason() {
-  if (!g_stopRequested) return std::string();
-  if (g_stopSignal == SIGTERM) return "SIGTERM";
-  if (g_stopSignal == SIGINT) return "SIGINT (Strg+C)";
-  return g_stopReason != nullptr ? g_stopReason : "Beenden angefordert";
+  if (!g_stop_requested) return std::string();
+  if (g_stop_signal == SIGTERM) return "SIGTERM";
+  if (g_stop_signal == SIGINT) return "SIGINT (Strg+C)";
+  return g_stop_reason != nullptr ? g_stop_reason : "Beenden angefordert";
 }
 
 std::string PosixPlatform::WriteLog(const std::string& text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = std::string(stamp).append(" ").append(text);
+  std::string line = DateTimeText(LocalNow()).append(" ").append(text);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   return line;

@@ -49,7 +49,7 @@ class PosixPlatform : public Platform {
  protected:
   // Read end of the pipe that becomes readable when a stop is requested;
   // lets a subclass wait for window events and the stop together.
-  int stopFd() const;
+  int StopFd() const;
   // Marks the stop as requested (e.g. when the window is closed), with the
   // reason StopReason gives unless a stop was requested before. `reason`
   // must be a literal (it is kept as a pointer).

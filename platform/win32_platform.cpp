@@ -12,29 +12,26 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <cwctype>
-#include <vector>
 
 #include "base/fnv1a.h"
-#include "base/utf8.h"
-#include "base/wrap_text.h"
+#include "platform/status_window.h"
+#include "platform/win32_window.h"
 
 namespace keldrun {
 namespace {
 
 // Set from the window procedure and from the console control handler, which
 // Windows runs on a thread of its own; the event wakes a stoppable sleep.
-std::atomic<bool> g_stopRequested{false};
-HANDLE g_stopEvent = nullptr;
+std::atomic<bool> g_stop_requested{false};
+HANDLE g_stop_event = nullptr;
 // The first stop's reason, a literal.
-std::atomic<const char*> g_stopReason{nullptr};
+std::atomic<const char*> g_stop_reason{nullptr};
 
 void RequestStop(const char* reason) {
   const char* none = nullptr;
-  g_stopReason.compare_exchange_strong(none, reason);
-  g_stopRequested = true;
-  if (g_stopEvent != nullptr) SetEvent(g_stopEvent);
+  g_stop_reason.compare_exchange_strong(none, reason);
+  g_stop_requested = true;
+  if (g_stop_event != nullptr) SetEvent(g_stop_event);
 }
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
@@ -55,82 +52,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     default:
       return FALSE;
   }
-}
-
-constexpr wchar_t kWindowClass[] = L"KeldrunStatusWindow";
-constexpr wchar_t kCaption[] = L"Keldrun";
-constexpr int kStatusLineId = 101;
-constexpr int kWarningId = 102;
-// The layout of the client area in pixels. The warning and the status line
-// share the area under the label; while a warning is shown the label's box
-// shrinks to its one line of text, which leaves the area the empty rest of it.
-constexpr int kClientWidth = 391, kClientHeight = 206;
-constexpr int kLabelX = 8, kLabelY = 40, kLabelWidth = 377, kLabelHeight = 73;
-constexpr int kStatusGap = 8, kWarningGap = 4, kBottomMargin = 4;
-// Horizontal space between a text area's edge and its text.
-constexpr int kTextPadding = 3;
-// Lines kept for the status line while a long warning is shown.
-constexpr std::size_t kStatusMinLines = 2;
-constexpr COLORREF kWarningTextColour = RGB(150, 0, 0);
-constexpr COLORREF kWarningBackground = RGB(255, 236, 179);
-constexpr wchar_t kClosingText[] =
-    L"Keldrun wird beendet, sobald die laufende Runde abgeschlossen ist.";
-
-std::string Utf8FromWide(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-// The system's text for `error` (in the user's language, as UTF-8) followed
-// by its number, without the trailing period and line break Windows adds.
-std::string SystemErrorText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer != nullptr ? buffer : L"", length);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-  std::string result = Utf8FromWide(text);
-  if (!result.empty()) result += ' ';
-  return result.append("(Fehler ").append(std::to_string(error)).append(")");
-}
-
-std::wstring WindowText(HWND control) {
-  std::wstring text(static_cast<std::size_t>(std::max(GetWindowTextLengthW(control), 0)) + 1,
-                    L'\0');
-  text.resize(static_cast<std::size_t>(
-      std::max(GetWindowTextW(control, text.data(), static_cast<int>(text.size())), 0)));
-  return text;
-}
-
-// The lines of `text` as drawn in the font selected into `dc`, wrapped to
-// `width` pixels as WrapText does (a long path breaks anywhere), at most
-// `maxLines` of them.
-std::vector<std::wstring> WrapForScreen(HDC dc, const std::wstring& text, int width,
-                                        std::size_t maxLines) {
-  const MeasureText measure = [dc](std::string_view piece) {
-    const std::wstring wide = DisplayText(piece);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, wide.data(), static_cast<int>(wide.size()), &size);
-    return static_cast<int>(size.cx);
-  };
-  std::vector<std::wstring> lines;
-  for (const std::string& line : WrapText(Utf8FromWide(text), width, maxLines, measure)) {
-    lines.push_back(DisplayText(line));
-  }
-  return lines;
-}
-
-int LineHeight(HDC dc) {
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  return std::max(static_cast<int>(metrics.tmHeight), 1);
 }
 
 Status ErrorStatus(const std::string& path, DWORD error) {
@@ -201,265 +122,68 @@ class MutexLock : public FileLock {
   HANDLE mutex_;
 };
 
-}  // namespace
-
-std::wstring DisplayText(std::string_view text) {
-  std::wstring wide;
-  wide.reserve(text.size());
-  while (!text.empty()) {
-    char32_t codePoint = 0;
-    if (const std::size_t length = DecodeUtf8(text, &codePoint); length > 0) {
-      if (codePoint >= 0x10000) {
-        codePoint -= 0x10000;
-        wide += static_cast<wchar_t>(0xD800 + (codePoint >> 10));
-        wide += static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF));
-      } else {
-        wide += static_cast<wchar_t>(codePoint);
-      }
-      text.remove_prefix(length);
-      continue;
-    }
-    wchar_t decoded = 0;
-    if (MultiByteToWideChar(CP_ACP, 0, text.data(), 1, &decoded, 1) != 1) decoded = 0xFFFD;
-    wide += decoded;
-    text.remove_prefix(1);
-  }
-  return wide;
+// Local time now, with the UTC seconds since 1970 for durations.
+LocalTime LocalNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  FILETIME utc;
+  GetSystemTimeAsFileTime(&utc);
+  ULARGE_INTEGER ticks;  // 100 ns since 1601-01-01
+  ticks.LowPart = utc.dwLowDateTime;
+  ticks.HighPart = utc.dwHighDateTime;
+  return LocalTime{static_cast<std::int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL,
+                   now.wYear,
+                   now.wMonth,
+                   now.wDay,
+                   now.wHour,
+                   now.wMinute,
+                   now.wSecond};
 }
 
-struct Win32Platform::Native {
-  HWND window = nullptr;
-  HWND label = nullptr;
-  HFONT labelFont = nullptr;
-  HFONT statusFont = nullptr;  // the system's message font, at the screen's dpi
-  int pixelsPerInch = 96;      // the screen's, read when the window is made
+}  // namespace
 
-  // `pixels` at 96 dpi, at the screen's dpi.
-  int Scaled(int pixels) const { return MulDiv(pixels, pixelsPerInch, 96); }
-  // Font of the warning and the status line.
-  HGDIOBJ TextFont() const {
-    return statusFont != nullptr ? statusFont : GetStockObject(DEFAULT_GUI_FONT);
-  }
+struct Win32Platform::Native {
   // Where log lines go; INVALID_HANDLE_VALUE when the process has no stderr.
-  HANDLE errorOutput = INVALID_HANDLE_VALUE;
-  bool errorIsConsole = false;
+  HANDLE error_output = INVALID_HANDLE_VALUE;
+  bool error_is_console = false;
+  Win32Window window{RequestStop, [this](const std::wstring& line) { LogWide(line); }};
 
   void Log(const std::string& text) { LogWide(DisplayText(text)); }
 
   void LogWide(const std::wstring& text) {
-    if (errorOutput == INVALID_HANDLE_VALUE) return;
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t stamp[32];
-    std::swprintf(stamp, 32, L"%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond);
-    const std::wstring line = stamp + text + L"\r\n";
+    if (error_output == INVALID_HANDLE_VALUE) return;
+    const std::wstring line = DisplayText(DateTimeText(LocalNow()) + " ") + text + L"\r\n";
     DWORD written = 0;
-    if (errorIsConsole) {
-      WriteConsoleW(errorOutput, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (error_is_console) {
+      WriteConsoleW(error_output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     } else {
       const std::string bytes = Utf8FromWide(line);
-      WriteFile(errorOutput, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+      WriteFile(error_output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     }
-  }
-
-  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* native = reinterpret_cast<Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    switch (message) {
-      case WM_CLOSE:
-        // The window stays until the program ends, which happens once the
-        // running cycle is complete.
-        RequestStop("Fenster geschlossen");
-        SetDlgItemTextW(window, kStatusLineId, kClosingText);
-        if (native != nullptr) {
-          native->LogWide(kClosingText);
-          native->LayOut();
-        }
-        return 0;
-      case WM_DRAWITEM:
-        DrawTextArea(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        return TRUE;
-      case WM_ENDSESSION:
-        if (wParam) RequestStop("Windows-Sitzung endet");
-        return 0;
-      default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-  }
-
-  // Draws the warning or the status line: the control's text as it is, with
-  // TextOutW, which knows no "&" prefixes, wrapped to the control's width
-  // and cut to its height with an ellipsis.
-  static void DrawTextArea(const DRAWITEMSTRUCT& item) {
-    const bool warning = item.CtlID == kWarningId;
-    const HDC dc = item.hDC;
-    const RECT area = item.rcItem;
-    const HBRUSH background =
-        warning ? CreateSolidBrush(kWarningBackground) : GetSysColorBrush(COLOR_BTNFACE);
-    FillRect(dc, &area, background);
-    if (warning) DeleteObject(background);
-    const HGDIOBJ oldFont =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, warning ? kWarningTextColour : GetSysColor(COLOR_BTNTEXT));
-    const int lineHeight = LineHeight(dc);
-    const int width = area.right - area.left - 2 * kTextPadding;
-    int top = area.top;
-    for (const std::wstring& line :
-         WrapForScreen(dc, WindowText(item.hwndItem), width,
-                       static_cast<std::size_t>((area.bottom - area.top) / lineHeight))) {
-      TextOutW(dc, area.left + kTextPadding, top, line.data(), static_cast<int>(line.size()));
-      top += lineHeight;
-    }
-    SelectObject(dc, oldFont);
-  }
-
-  // Sizes the label, the warning and the status line for their texts: the
-  // warning gets what the status line, shown in full or in its first
-  // kStatusMinLines lines, leaves over.
-  void LayOut() {
-    if (window == nullptr) return;
-    const HWND warning = GetDlgItem(window, kWarningId);
-    const HWND status = GetDlgItem(window, kStatusLineId);
-    const std::wstring warningText = WindowText(warning);
-    const HDC dc = GetDC(window);
-    if (dc == nullptr) return;
-    int labelHeight = Scaled(kLabelHeight);
-    if (!warningText.empty() && labelFont != nullptr) {
-      const HGDIOBJ old = SelectObject(dc, labelFont);
-      labelHeight = std::min(LineHeight(dc), Scaled(kLabelHeight));
-      SelectObject(dc, old);
-    }
-    const HGDIOBJ old = SelectObject(dc, TextFont());
-    const int lineHeight = LineHeight(dc);
-    const int top =
-        Scaled(kLabelY) + labelHeight + Scaled(warningText.empty() ? kStatusGap : kWarningGap);
-    const int areaHeight = Scaled(kClientHeight - kBottomMargin) - top;
-    const std::size_t capacity = static_cast<std::size_t>(std::max(areaHeight / lineHeight, 1));
-    const int textWidth = Scaled(kLabelWidth) - 2 * kTextPadding;
-    int warningHeight = 0;
-    if (!warningText.empty()) {
-      const std::size_t statusNeeds =
-          WrapForScreen(dc, WindowText(status), textWidth, kStatusMinLines).size();
-      const std::size_t warningLines =
-          WrapForScreen(dc, warningText, textWidth,
-                        std::max<std::size_t>(capacity - std::min(capacity, statusNeeds), 1))
-              .size();
-      warningHeight = static_cast<int>(warningLines) * lineHeight;
-    }
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    MoveWindow(label, Scaled(kLabelX), Scaled(kLabelY), Scaled(kLabelWidth), labelHeight, TRUE);
-    MoveWindow(warning, Scaled(kLabelX), top, Scaled(kLabelWidth), warningHeight, TRUE);
-    ::ShowWindow(warning, warningText.empty() ? SW_HIDE : SW_SHOWNA);
-    MoveWindow(status, Scaled(kLabelX), top + warningHeight, Scaled(kLabelWidth),
-               areaHeight - warningHeight, TRUE);
-    InvalidateRect(status, nullptr, TRUE);
-    InvalidateRect(warning, nullptr, TRUE);
-  }
-
-  // Dispatches every message waiting for this thread.
-  static void PumpMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        RequestStop("WM_QUIT");
-        continue;
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-
-  bool CreateStatusWindow() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassW(&windowClass) == 0) return false;
-
-    // The manifest declares the program DPI-aware, so Windows draws it
-    // unscaled: the layout below is in pixels at 96 dpi and grows with the
-    // screen's dpi.
-    const HDC screen = GetDC(nullptr);
-    pixelsPerInch = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
-
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
-    AdjustWindowRect(&frame, style, FALSE);
-    window = CreateWindowExW(0, kWindowClass, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
-                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                             instance, nullptr);
-    if (window == nullptr) return false;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-
-    labelFont = CreateFontW(-MulDiv(24, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-      statusFont = CreateFontIndirectW(&metrics.lfMessageFont);
-    }
-    // SS_NOPREFIX: "&" is a character like any other, not the mark of a
-    // keyboard shortcut. The warning and the status line are drawn by
-    // DrawTextArea (SS_OWNERDRAW), which wraps long paths anywhere.
-    label = CreateWindowExW(0, L"STATIC", L"Keldrun aktiv",
-                            WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, Scaled(kLabelX),
-                            Scaled(kLabelY), Scaled(kLabelWidth), Scaled(kLabelHeight), window,
-                            nullptr, instance, nullptr);
-    if (label != nullptr && labelFont != nullptr) {
-      SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
-    }
-    for (const int id : {kStatusLineId, kWarningId}) {
-      const DWORD visible = id == kStatusLineId ? WS_VISIBLE : 0;
-      const HWND control =
-          CreateWindowExW(0, L"STATIC", L"", WS_CHILD | visible | SS_OWNERDRAW | SS_NOPREFIX,
-                          Scaled(kLabelX), 0, Scaled(kLabelWidth), 0, window,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-      if (control != nullptr) {
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(TextFont()), FALSE);
-      }
-    }
-    LayOut();
-    ::ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    return true;
   }
 };
 
 Win32Platform::Win32Platform() : native_(std::make_unique<Native>()) {
-  g_stopRequested = false;
-  g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_stop_requested = false;
+  g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
   // A GUI program has a stderr only when its starter gave it one (a
   // redirection, a pipe, or a console it shares).
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) {
-    native_->errorOutput = error;
+    native_->error_output = error;
     DWORD mode = 0;
-    native_->errorIsConsole = GetConsoleMode(error, &mode) != 0;
+    native_->error_is_console = GetConsoleMode(error, &mode) != 0;
   }
 }
 
 Win32Platform::~Win32Platform() {
-  if (native_->window != nullptr) {
-    DestroyWindow(native_->window);
-    Native::PumpMessages();
-  }
-  UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
-  if (native_->labelFont != nullptr) DeleteObject(native_->labelFont);
-  if (native_->statusFont != nullptr) DeleteObject(native_->statusFont);
+  native_.reset();
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-  if (g_stopEvent != nullptr) CloseHandle(g_stopEvent);
-  g_stopEvent = nullptr;
-  g_stopRequested = false;
+  if (g_stop_event != nullptr) CloseHandle(g_stop_event);
+  g_stop_event = nullptr;
+  g_stop_requested = false;
 }
 
 std::string Win32Platform::ApplicationDirectory() {
@@ -487,7 +211,7 @@ bool Win32Platform::FileExists(const std::string& path) {
 Status Win32Platform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
   FileHandle file(INVALID_HANDLE_VALUE);
   if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
-  const auto readSome = [&](char* buffer, std::size_t capacity, std::size_t* got) {
+  const auto read_some = [&](char* buffer, std::size_t capacity, std::size_t* got) {
     DWORD count = 0;
     if (!::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
       return ErrorStatus(path, GetLastError());
@@ -495,7 +219,7 @@ Status Win32Platform::ReadFileInPieces(const std::string& path, const PieceConsu
     *got = count;
     return Status::Ok();
   };
-  return ReadInPieces(readSome, consume);
+  return ReadInPieces(read_some, consume);
 }
 
 Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
@@ -506,16 +230,16 @@ Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return ErrorStatus(path, GetLastError());
-  wchar_t finalPath[32768];
-  const DWORD length = GetFinalPathNameByHandleW(handle.get(), finalPath, 32768, 0);
+  wchar_t final_path[32768];
+  const DWORD length = GetFinalPathNameByHandleW(handle.get(), final_path, 32768, 0);
   if (length == 0 || length >= 32768) return ErrorStatus(path, GetLastError());
-  CharUpperBuffW(finalPath, length);
+  CharUpperBuffW(final_path, length);
 
   // FNV-1a over the UTF-16 code units: mutex names are limited in length and
   // may not hold backslashes.
   std::uint64_t hash = kFnv1aBasis;
   for (DWORD i = 0; i < length; ++i)
-    hash = Fnv1aStep(hash, static_cast<std::uint16_t>(finalPath[i]));
+    hash = Fnv1aStep(hash, static_cast<std::uint16_t>(final_path[i]));
   char name[64];
   std::snprintf(name, sizeof name, "Global\\Keldrun-%016llx",
                 static_cast<unsigned long long>(hash));
@@ -543,8 +267,8 @@ Status Win32Platform::AppendToFile(const std::string& path, std::string_view byt
                               FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
   if (!file.valid()) return ErrorStatus(path, GetLastError());
-  LARGE_INTEGER sizeBefore{};
-  if (!GetFileSizeEx(file.get(), &sizeBefore)) return ErrorStatus(path, GetLastError());
+  LARGE_INTEGER size_before{};
+  if (!GetFileSizeEx(file.get(), &size_before)) return ErrorStatus(path, GetLastError());
 
   DWORD error = ERROR_SUCCESS;
   DWORD written = 0;
@@ -560,7 +284,7 @@ Status Win32Platform::AppendToFile(const std::string& path, std::string_view byt
   }
   if (error == ERROR_SUCCESS) return Status::Ok();
   file.Close();
-  TruncateTo(path, sizeBefore);
+  TruncateTo(path, size_before);
   return ErrorStatus(path, error);
 }
 
@@ -633,26 +357,11 @@ Status Win32Platform::CheckDirectoryOf(const std::string& path, bool) {
   return Status::Ok();
 }
 
-LocalTime Win32Platform::Now() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  FILETIME utc;
-  GetSystemTimeAsFileTime(&utc);
-  ULARGE_INTEGER ticks;  // 100 ns since 1601-01-01
-  ticks.LowPart = utc.dwLowDateTime;
-  ticks.HighPart = utc.dwHighDateTime;
-  return LocalTime{static_cast<std::int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL,
-                   now.wYear,
-                   now.wMonth,
-                   now.wDay,
-                   now.wHour,
-                   now.wMinute,
-                   now.wSecond};
-}
+LocalTime Win32Platform::Now() { return LocalNow(); }
 
 std::string Win32Platform::StopReason() {
-  if (!g_stopRequested) return std::string();
-  const char* reason = g_stopReason;
+  if (!g_stop_requested) return std::string();
+  const char* reason = g_stop_reason;
   return reason != nullptr ? reason : "Beenden angefordert";
 }
 
@@ -666,21 +375,21 @@ void Win32Platform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
   // The stop event stays set once signalled, so only a stoppable sleep may
   // wait for it.
-  const DWORD handleCount = kind == SleepKind::kStoppable && g_stopEvent != nullptr ? 1 : 0;
+  const DWORD handle_count = kind == SleepKind::kStoppable && g_stop_event != nullptr ? 1 : 0;
   while (true) {
-    Native::PumpMessages();
-    if (kind == SleepKind::kStoppable && g_stopRequested) return;
+    Win32Window::PumpMessages(RequestStop);
+    if (kind == SleepKind::kStoppable && g_stop_requested) return;
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return;
     const DWORD remaining = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
-    MsgWaitForMultipleObjectsEx(handleCount, &g_stopEvent, remaining, QS_ALLINPUT,
+    MsgWaitForMultipleObjectsEx(handle_count, &g_stop_event, remaining, QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
   }
 }
 
 bool Win32Platform::StopRequested() {
-  Native::PumpMessages();
-  return g_stopRequested;
+  Win32Window::PumpMessages(RequestStop);
+  return g_stop_requested;
 }
 
 std::string Win32Platform::LowerLocation(std::string_view text) {
@@ -690,37 +399,32 @@ std::string Win32Platform::LowerLocation(std::string_view text) {
 }
 
 void Win32Platform::ShowWindow() {
-  native_->LogWide(L"Keldrun aktiv");
-  if (native_->window == nullptr && !native_->CreateStatusWindow()) {
+  native_->Log(status_window::kLabelText);
+  if (!native_->window.created() && !native_->window.Create()) {
     native_->Log("Das Fenster kann nicht angezeigt werden: " + SystemErrorText(GetLastError()));
   }
-  Native::PumpMessages();
+  Win32Window::PumpMessages(RequestStop);
 }
 
 void Win32Platform::ShowStatus(const std::string& text) {
   native_->Log(text);
-  if (native_->window != nullptr) {
-    SetDlgItemTextW(native_->window, kStatusLineId, DisplayText(text).c_str());
-    native_->LayOut();
-  }
-  Native::PumpMessages();
+  native_->window.SetStatus(DisplayText(text));
+  Win32Window::PumpMessages(RequestStop);
 }
 
 void Win32Platform::ShowWarning(const std::string& text) {
   if (text == warning_) return;
   warning_ = text;
-  const std::string line = text.empty() ? std::string() : "Warnung: " + text;
-  native_->Log(text.empty() ? std::string("Warnung behoben.") : line);
-  if (native_->window != nullptr) {
-    SetDlgItemTextW(native_->window, kWarningId, DisplayText(line).c_str());
-    native_->LayOut();
-  }
-  Native::PumpMessages();
+  const std::string line = status_window::WarningLine(text);
+  native_->Log(text.empty() ? std::string(status_window::kWarningCleared) : line);
+  native_->window.SetWarningLine(DisplayText(line));
+  Win32Window::PumpMessages(RequestStop);
 }
 
 void Win32Platform::ShowMessage(const std::string& text) {
   native_->Log(text);
-  MessageBoxW(native_->window, DisplayText(text).c_str(), kCaption, MB_OK);
+  MessageBoxW(native_->window.handle(), DisplayText(text).c_str(),
+              DisplayText(status_window::kCaption).c_str(), MB_OK);
 }
 
 }  // namespace keldrun

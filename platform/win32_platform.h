@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 
 namespace keldrun {
 
@@ -83,11 +84,5 @@ class Win32Platform : public Platform {
   // The text of the last ShowWarning.
   std::string warning_;
 };
-
-// `text` as UTF-16 for the screen. Keldrun's own texts and the system's error
-// texts are UTF-8, while the paths they quote are bytes in the ANSI code page, so
-// every well-formed UTF-8 sequence is decoded as UTF-8 and every other byte
-// through the ANSI code page. Never fails; no byte is dropped.
-std::wstring DisplayText(std::string_view text);
 
 }  // namespace keldrun
