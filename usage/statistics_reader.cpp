@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "collector/stat_record.h"
+#include "statistics_line/stat_record.h"
 
 namespace keldrun::usage {
 namespace {
