@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.Finish();
     usage.Close(reader);
   }
-  if (usage.reports() == 0) return 0;
+  if (usage.samples() == 0) return 0;
   const std::string page = RenderPage(usage, {});
   if (ToUtf8(page) != page) std::abort();
   SummaryJson(usage, {});

@@ -11,18 +11,18 @@ constexpr std::size_t kFlushAt = 1 << 20;
 
 std::string IsoMinute(Minute minute) {
   const CivilDate date = DateOf(minute);
-  const int inDay = MinuteOfDay(minute);
+  const int in_day = MinuteOfDay(minute);
   std::string text;
-  AppendF(text, "%04d-%02d-%02dT%02d:%02d:00", date.year, date.month, date.day, inDay / 60,
-          inDay % 60);
+  AppendF(text, "%04d-%02d-%02dT%02d:%02d:00", date.year, date.month, date.day, in_day / 60,
+          in_day % 60);
   return text;
 }
 
 nlohmann::ordered_json CoverageJson(const Coverage& c) {
-  return {{"reports", c.reports},        {"covers_95", c.p95},
-          {"covers_99", c.p99},          {"covers_100", c.p100},
-          {"mean_in_use", c.meanInUse},  {"limit_hours", c.limitHours},
-          {"limit_share", c.limitShare}, {"limit_days", c.limitDays}};
+  return {{"reports", c.samples},         {"covers_95", c.p95},
+          {"covers_99", c.p99},           {"covers_100", c.p100},
+          {"mean_in_use", c.mean_in_use}, {"limit_hours", c.limit_hours},
+          {"limit_share", c.limit_share}, {"limit_days", c.limit_days}};
 }
 
 }  // namespace
@@ -41,21 +41,21 @@ std::string CsvField(std::string_view text) {
 
 CsvExport::CsvExport(OutputFile& file) : file_(file) { buffer_ = kCsvHeader; }
 
-void CsvExport::OnReport(const Report& report) {
+void CsvExport::OnSample(const Sample& sample) {
   if (!status_.ok()) return;
-  if (run_ != report.run->number) {
-    run_ = report.run->number;
+  if (run_ != sample.run->number) {
+    run_ = sample.run->number;
     features_.clear();
     locations_.clear();
-    for (const std::string& f : report.run->features) features_.push_back(CsvField(ToUtf8(f)));
-    for (const std::string& l : report.run->locations) locations_.push_back(CsvField(ToUtf8(l)));
+    for (const std::string& f : sample.run->features) features_.push_back(CsvField(ToUtf8(f)));
+    for (const std::string& l : sample.run->locations) locations_.push_back(CsvField(ToUtf8(l)));
   }
-  const std::string time = IsoMinute(report.minute);
+  const std::string time = IsoMinute(sample.minute);
   for (std::size_t k = 0; k < features_.size(); ++k) {
-    const FeatureBlock& block = (*report.blocks)[k];
+    const FeatureBlock& block = (*sample.blocks)[k];
     if (block.state != BlockState::kCounted) continue;
     std::string prefix = source_ + "," + time + "," + features_[k] + ",";
-    AppendF(prefix, "%u,%u,", block.total, block.inUse);
+    AppendF(prefix, "%u,%u,", block.total, block.in_use);
     if (locations_.empty()) {
       buffer_ += prefix + ",\r\n";
       continue;
@@ -63,7 +63,7 @@ void CsvExport::OnReport(const Report& report) {
     for (std::size_t i = 0; i < locations_.size(); ++i) {
       buffer_ += prefix;
       buffer_ += locations_[i];
-      AppendF(buffer_, ",%u\r\n", report.Users(k, i));
+      AppendF(buffer_, ",%u\r\n", sample.Users(k, i));
     }
   }
   if (buffer_.size() >= kFlushAt) status_ = Flush();
@@ -79,10 +79,10 @@ std::string SummaryJson(const UsageAggregate& usage, const PageOptions& options)
   nlohmann::ordered_json root;
   root["first"] = usage.first() ? IsoMinute(*usage.first()) : "";
   root["last"] = usage.last() ? IsoMinute(*usage.last()) : "";
-  root["reports"] = usage.reports();
+  root["reports"] = usage.samples();
   root["working_time"] = ToUtf8(usage.working().Describe());
-  root["thresholds"] = {{"tight_share", options.thresholds.tightShare},
-                        {"spare_share", options.thresholds.spareShare}};
+  root["thresholds"] = {{"tight_share", options.thresholds.tight_share},
+                        {"spare_share", options.thresholds.spare_share}};
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
   for (const SourceUsage& source : usage.sources()) sources.push_back(ToUtf8(source.name));
   root["sources"] = sources;
@@ -97,8 +97,8 @@ std::string SummaryJson(const UsageAggregate& usage, const PageOptions& options)
     row["verdict_text"] = VerdictName(d.verdict);
     row["reason"] = d.reason;
     row["seats"] = d.seats;
-    row["total_min"] = f.minTotal;
-    row["total_max"] = f.maxTotal;
+    row["total_min"] = f.min_total;
+    row["total_max"] = f.max_total;
     row["peak_in_use"] = f.peak;
     row["reports"] = f.counted;
     row["working_time"] = CoverageJson(d.work);

@@ -32,10 +32,10 @@ struct FeatureDecision {
 // first (most time at the limit first), then oversized, fitting, no data.
 std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds);
 
-// The whole report as one self-contained HTML page (UTF-8, inline CSS and
+// Everything as one self-contained HTML page (UTF-8, inline CSS and
 // SVG, no script, nothing loaded from elsewhere): the decision table first,
 // with the rule behind each verdict, the notes on skipped lines, the
-// locations, then a section per feature. Expects usage.reports() > 0.
+// locations, then a section per feature. Expects usage.samples() > 0.
 std::string RenderPage(const UsageAggregate& usage, const PageOptions& options);
 
 // One German line per problem of `source` (and its left-out last line),

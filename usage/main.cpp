@@ -27,17 +27,17 @@ int Fail(const Status& status) {
   return 1;
 }
 
-// Forwards every report to the aggregate and, when asked for, the long table.
-class Fanout : public ReportSink {
+// Forwards every sample to the aggregate and, when asked for, the long table.
+class Fanout : public SampleSink {
  public:
-  Fanout(ReportSink& aggregate, CsvExport* csv) : aggregate_(aggregate), csv_(csv) {}
-  void OnReport(const Report& report) override {
-    aggregate_.OnReport(report);
-    if (csv_ != nullptr) csv_->OnReport(report);
+  Fanout(SampleSink& aggregate, CsvExport* csv) : aggregate_(aggregate), csv_(csv) {}
+  void OnSample(const Sample& sample) override {
+    aggregate_.OnSample(sample);
+    if (csv_ != nullptr) csv_->OnSample(sample);
   }
 
  private:
-  ReportSink& aggregate_;
+  SampleSink& aggregate_;
   CsvExport* csv_;
 };
 
@@ -65,11 +65,11 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  OutputFile csvFile;
+  OutputFile csv_file;
   std::unique_ptr<CsvExport> csv;
   if (!line.csv.empty()) {
-    if (Status s = csvFile.Open(line.csv, line.inputs, "Tabelle"); !s.ok()) return Fail(s);
-    csv = std::make_unique<CsvExport>(csvFile);
+    if (Status s = csv_file.Open(line.csv, line.inputs, "Tabelle"); !s.ok()) return Fail(s);
+    csv = std::make_unique<CsvExport>(csv_file);
   }
 
   const bool terminal = IsTerminal(stderr);
@@ -78,18 +78,18 @@ int Run(const std::vector<std::string>& args) {
     Fanout fanout(usage.Open(input), csv.get());
     StatisticsReader reader({.from = line.from, .to = line.to}, fanout);
     if (csv) csv->SetSource(input);
-    int shownPercent = -1;
+    int shown_percent = -1;
     const Status read = ReadInPieces(
         input, kPieceSize, [&](std::string_view piece, std::size_t done, std::size_t size) {
           reader.Feed(piece);
           if (!terminal || size < kProgressFrom) return;
           const int percent = static_cast<int>(done * 100 / size);
-          if (percent / 5 == shownPercent / 5) return;
-          shownPercent = percent;
+          if (percent / 5 == shown_percent / 5) return;
+          shown_percent = percent;
           std::fprintf(stderr, "\rkeldrun-report: %s: %zu von %zu MB gelesen", input.c_str(),
                        done / (1024 * 1024), size / (1024 * 1024));
         });
-    if (shownPercent >= 0) std::fputs("\n", stderr);
+    if (shown_percent >= 0) std::fputs("\n", stderr);
     if (!read.ok()) return Fail(read);
     reader.Finish();
     usage.Close(reader);
@@ -98,7 +98,7 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
-  if (usage.reports() == 0) {
+  if (usage.samples() == 0) {
     std::fprintf(stderr,
                  "keldrun-report: Keine auswertbaren Berichte%s in %s; nichts geschrieben. "
                  "Ist das eine Statistikdatei von Keldrun?\n",
@@ -116,19 +116,19 @@ int Run(const std::vector<std::string>& args) {
   if (!line.output.empty()) {
     if (Status s = WriteWhole(line.output, line.inputs, "Seite", page); !s.ok()) return Fail(s);
   }
-  if (!line.summaryJson.empty()) {
-    if (Status s = WriteWhole(line.summaryJson, line.inputs, "Zusammenfassung",
+  if (!line.summary_json.empty()) {
+    if (Status s = WriteWhole(line.summary_json, line.inputs, "Zusammenfassung",
                               SummaryJson(usage, options));
         !s.ok())
       return Fail(s);
   }
   if (csv) {
-    if (Status s = csvFile.Commit(); !s.ok()) return Fail(s);
+    if (Status s = csv_file.Commit(); !s.ok()) return Fail(s);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "keldrun-report: %llu Berichte, %zu Features in %.1f s ausgewertet",
-               static_cast<unsigned long long>(usage.reports()), usage.features().size(), seconds);
+               static_cast<unsigned long long>(usage.samples()), usage.features().size(), seconds);
   if (!line.output.empty())
     std::fprintf(stderr, "; Seite %s (%zu kB)", line.output.c_str(), page.size() / 1024);
   std::fputs("\n", stderr);

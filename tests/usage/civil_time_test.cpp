@@ -8,7 +8,7 @@
 namespace keldrun::usage {
 namespace {
 
-TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
+TEST(CivilTimeTest, ReadsCellTimestampsAndRefusesEverythingElse) {
   struct Case {
     const char* date;
     const char* time;
@@ -35,7 +35,7 @@ TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
       {"", "11:13", std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<Minute> minute = ParseReportTimestamp(c.date, c.time);
+    const std::optional<Minute> minute = ParseCellTimestamp(c.date, c.time);
     EXPECT_EQ(minute ? std::optional(FormatMinute(*minute)) : std::nullopt, c.minute)
         << c.date << " " << c.time;
   }
@@ -44,7 +44,7 @@ TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
 TEST(CivilTimeTest, ReadsCommandLineDatesWithTheEndOfADayForTo) {
   struct Case {
     const char* text;
-    bool endOfDay;
+    bool end_of_day;
     std::optional<std::string> minute;
   };
   const Case cases[] = {
@@ -61,7 +61,7 @@ TEST(CivilTimeTest, ReadsCommandLineDatesWithTheEndOfADayForTo) {
       {"", false, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<Minute> minute = ParseIsoMinute(c.text, c.endOfDay);
+    const std::optional<Minute> minute = ParseIsoMinute(c.text, c.end_of_day);
     EXPECT_EQ(minute ? std::optional(FormatMinute(*minute)) : std::nullopt, c.minute) << c.text;
   }
 }
