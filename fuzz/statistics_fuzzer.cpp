@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "usage/exports.h"
 #include "usage/html_page.h"
 #include "usage/statistics_reader.h"
+#include "usage/summary_json.h"
+#include "usage/text_encoding.h"
 #include "usage/usage_aggregate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

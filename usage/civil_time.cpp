@@ -122,6 +122,20 @@ std::string FormatMinute(Minute minute) {
   return text;
 }
 
+int WeekdayOf(Minute minute) {
+  const std::int64_t since_monday = (DayOf(minute) - kFirstMonday) % 7;
+  return static_cast<int>(since_monday < 0 ? since_monday + 7 : since_monday);
+}
+
+std::string FormatIsoMinute(Minute minute) {
+  const CivilDate date = DateOf(minute);
+  const int in_day = MinuteOfDay(minute);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:00", date.year, date.month, date.day,
+                in_day / 60, in_day % 60);
+  return text;
+}
+
 std::string FormatDuration(Minute minutes) {
   char text[48];
   if (minutes < kMinutesPerHour) {

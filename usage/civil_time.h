@@ -35,8 +35,18 @@ std::optional<Minute> ParseCellTimestamp(std::string_view date, std::string_view
 // picks its last minute instead of its first. nullopt when malformed.
 std::optional<Minute> ParseIsoMinute(std::string_view text, bool end_of_day);
 
+// 1970-01-01, day 0, was a Thursday; the first Monday is day 4. Weeks run
+// Monday to Sunday.
+inline constexpr std::int64_t kFirstMonday = 4;
+// Short German names, Monday first: the index WeekdayOf returns.
+inline constexpr const char* kWeekdayNames[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+// 0 = Monday .. 6 = Sunday.
+int WeekdayOf(Minute minute);
+
 // "30.04.2008 11:13".
 std::string FormatMinute(Minute minute);
+// "2008-04-30T11:13:00", ISO 8601 local time as the exports write it.
+std::string FormatIsoMinute(Minute minute);
 // The day (since 1970-01-01), the date and the minute of the day of `minute`.
 Minute DayOf(Minute minute);
 CivilDate DateOf(Minute minute);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "usage/number_format.h"
 
 namespace keldrun::usage {
 namespace {
@@ -43,16 +44,6 @@ Trend TrendOf(const std::map<Minute, DayFigures>& days, Minute last_day) {
 }
 
 }  // namespace
-
-std::string Decimal(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  std::string result = text;
-  std::replace(result.begin(), result.end(), '.', ',');
-  return result;
-}
-
-std::string Percent(double share) { return Decimal(share * 100, 1) + " %"; }
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
@@ -119,6 +110,35 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
     d.reason = covers + ", " + Percent(c.limit_share) + " am Limit";
   }
   return d;
+}
+
+std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds) {
+  std::vector<FeatureDecision> decisions;
+  const Minute last_day = usage.last() ? DayOf(*usage.last()) : 0;
+  for (const FeatureUsage& f : usage.features())
+    decisions.push_back({&f, Decide(f, thresholds, last_day)});
+  const auto rank = [](Verdict v) {
+    switch (v) {
+      case Verdict::kTight:
+        return 0;
+      case Verdict::kOversized:
+        return 1;
+      case Verdict::kFitting:
+        return 2;
+      case Verdict::kNoData:
+        break;
+    }
+    return 3;
+  };
+  std::stable_sort(decisions.begin(), decisions.end(),
+                   [&](const FeatureDecision& a, const FeatureDecision& b) {
+                     if (rank(a.decision.verdict) != rank(b.decision.verdict))
+                       return rank(a.decision.verdict) < rank(b.decision.verdict);
+                     const Coverage& ca = a.decision.on_work ? a.decision.work : a.decision.all;
+                     const Coverage& cb = b.decision.on_work ? b.decision.work : b.decision.all;
+                     return ca.limit_share > cb.limit_share;
+                   });
+  return decisions;
 }
 
 }  // namespace keldrun::usage

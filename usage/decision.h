@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "usage/usage_aggregate.h"
 
@@ -59,8 +60,14 @@ const char* VerdictName(Verdict verdict);
 // Stable English key for machines: "tight", "oversized", "fitting", "no_data".
 const char* VerdictKey(Verdict verdict);
 
-// German decimal: Decimal(3.44, 1) = "3,4"; Percent(0.042) = "4,2 %".
-std::string Decimal(double value, int digits);
-std::string Percent(double share);
+// One feature's decision, as the page, the summary and the tests see it.
+struct FeatureDecision {
+  const FeatureUsage* feature;
+  Decision decision;
+};
+
+// Decide for every feature, in the order of the decision table: too tight
+// first (most time at the limit first), then oversized, fitting, no data.
+std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds);
 
 }  // namespace keldrun::usage

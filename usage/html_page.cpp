@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "base/append_format.h"
-#include "base/utf8.h"
+#include "usage/number_format.h"
+#include "usage/problem_messages.h"
+#include "usage/text_encoding.h"
 #include "usage/usage_chart.h"
 
 namespace keldrun::usage {
@@ -76,7 +78,9 @@ std::string Hours(double hours) {
   return hours >= 10 ? Decimal(hours, 0) + " h" : Decimal(hours, 1) + " h";
 }
 
-std::string Anchor(std::size_t index) { return "f" + std::to_string(index); }
+// Appended rather than "f" + ...: GCC 12 warns falsely (-Wrestrict) about the
+// inlined operator+ of a literal and a temporary string.
+std::string Anchor(std::size_t index) { return std::string("f").append(std::to_string(index)); }
 
 std::string VerdictBadge(const Decision& d) {
   return std::string("<span class=\"v v-") + VerdictKey(d.verdict) + "\">" +
@@ -345,89 +349,6 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
 }
 
 }  // namespace
-
-std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds) {
-  std::vector<FeatureDecision> decisions;
-  const Minute last_day = usage.last() ? DayOf(*usage.last()) : 0;
-  for (const FeatureUsage& f : usage.features())
-    decisions.push_back({&f, Decide(f, thresholds, last_day)});
-  const auto rank = [](Verdict v) {
-    switch (v) {
-      case Verdict::kTight:
-        return 0;
-      case Verdict::kOversized:
-        return 1;
-      case Verdict::kFitting:
-        return 2;
-      case Verdict::kNoData:
-        break;
-    }
-    return 3;
-  };
-  std::stable_sort(decisions.begin(), decisions.end(),
-                   [&](const FeatureDecision& a, const FeatureDecision& b) {
-                     if (rank(a.decision.verdict) != rank(b.decision.verdict))
-                       return rank(a.decision.verdict) < rank(b.decision.verdict);
-                     const Coverage& ca = a.decision.on_work ? a.decision.work : a.decision.all;
-                     const Coverage& cb = b.decision.on_work ? b.decision.work : b.decision.all;
-                     return ca.limit_share > cb.limit_share;
-                   });
-  return decisions;
-}
-
-std::string FormatLineNumbers(const LineProblem& problem) {
-  std::string text;
-  std::size_t listed = 0;
-  for (const auto& [from, to] : problem.ranges) {
-    if (!text.empty()) text += ", ";
-    text += std::to_string(from);
-    if (to > from) text += "\xE2\x80\x93" + std::to_string(to);
-    listed += to - from + 1;
-  }
-  if (problem.lines > listed)
-    AppendF(text, " \xE2\x80\xA6 und %zu weitere Zeilen", problem.lines - listed);
-  return text;
-}
-
-std::vector<std::string> ProblemMessages(const SourceUsage& source) {
-  std::vector<std::string> messages;
-  for (const LineProblem& problem : source.problems) {
-    messages.push_back(ToUtf8(source.name) + ": " + ToUtf8(problem.reason) +
-                       (problem.lines == 1 ? ": Zeile " : ": Zeilen ") +
-                       FormatLineNumbers(problem));
-  }
-  if (source.partial_last_line > 0) {
-    messages.push_back(
-        ToUtf8(source.name) + ": Zeile " + std::to_string(source.partial_last_line) +
-        " hat noch kein Zeilenende (wird vermutlich gerade geschrieben) und wurde nicht gelesen");
-  }
-  return messages;
-}
-
-std::string ToUtf8(std::string_view text) {
-  // Characters 0x80-0x9F of Windows-1252; the five unused codes become U+FFFD.
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  if (IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    const char32_t code = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;

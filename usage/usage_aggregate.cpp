@@ -7,12 +7,6 @@
 
 namespace keldrun::usage {
 
-int WeekdayOf(Minute minute) {
-  // 1970-01-01 was a Thursday (3 counted from Monday).
-  const Minute day = DayOf(minute);
-  return static_cast<int>(((day % 7) + 7 + 3) % 7);
-}
-
 bool WorkingTime::Contains(Minute minute) const {
   if ((days >> WeekdayOf(minute) & 1) == 0) return false;
   const int in_day = MinuteOfDay(minute);
@@ -20,7 +14,6 @@ bool WorkingTime::Contains(Minute minute) const {
 }
 
 std::string WorkingTime::Describe() const {
-  static constexpr const char* kNames[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
   std::string text;
   for (int d = 0; d < 7;) {
     if ((days >> d & 1) == 0) {
@@ -30,8 +23,8 @@ std::string WorkingTime::Describe() const {
     int e = d;
     while (e + 1 < 7 && (days >> (e + 1) & 1)) ++e;
     if (!text.empty()) text += ", ";
-    text += kNames[d];
-    if (e > d) text += std::string(e > d + 1 ? "\xE2\x80\x93" : ", ") + kNames[e];
+    text += kWeekdayNames[d];
+    if (e > d) text += std::string(e > d + 1 ? "\xE2\x80\x93" : ", ") + kWeekdayNames[e];
     d = e + 1;
   }
   AppendF(text, " %02d:%02d\xE2\x80\x93%02d:%02d", from_minute / 60, from_minute % 60,

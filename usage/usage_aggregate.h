@@ -28,9 +28,6 @@ struct WorkingTime {
   std::string Describe() const;
 };
 
-// 0 = Monday .. 6 = Sunday.
-int WeekdayOf(Minute minute);
-
 // How often each In-Use value occurred, exactly, in memory bounded by the
 // number of distinct values (small integers in practice).
 class ValueCounts {

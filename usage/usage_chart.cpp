@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/append_format.h"
-#include "usage/decision.h"
+#include "usage/number_format.h"
 
 namespace keldrun::usage {
 namespace {
@@ -25,8 +25,6 @@ std::uint64_t NiceStep(std::uint64_t top, std::uint64_t ticks) {
     }
   }
 }
-
-constexpr const char* kWeekdays[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
 struct Tick {
   Minute minute;
@@ -51,8 +49,8 @@ std::vector<Tick> TimeTicks(Minute from, Minute to) {
                                14 * kMinutesPerDay};
   for (const Minute step : kFixed) {
     if (span / step > 10) continue;
-    // 1970-01-01 was a Thursday: weeks start four days later, on a Monday.
-    const Minute origin = step % (7 * kMinutesPerDay) == 0 ? 4 * kMinutesPerDay : 0;
+    // Steps of whole weeks fall on Mondays.
+    const Minute origin = step % (7 * kMinutesPerDay) == 0 ? kFirstMonday * kMinutesPerDay : 0;
     const Minute offset = from - origin;
     Minute tick = origin + (offset / step - (offset % step < 0 ? 1 : 0)) * step;
     while (tick < from) tick += step;
@@ -61,7 +59,7 @@ std::vector<Tick> TimeTicks(Minute from, Minute to) {
       const CivilDate date = DateOf(tick);
       const int in_day = MinuteOfDay(tick);
       char label[32];
-      const char* weekday = kWeekdays[WeekdayOf(tick)];
+      const char* weekday = kWeekdayNames[WeekdayOf(tick)];
       if (step < kMinutesPerDay && DayOf(tick) == previous_day) {
         std::snprintf(label, sizeof label, "%02d:%02d", in_day / 60, in_day % 60);
       } else if (step < kMinutesPerDay) {
@@ -402,7 +400,7 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
     for (int day = 0; day < 7; ++day) {
       const double top = kHead + day * kCell;
       AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%s</text>", left + kLabel - 4,
-              top + kCell - 5, kWeekdays[day]);
+              top + kCell - 5, kWeekdayNames[day]);
       for (int hour = 0; hour < 24; ++hour) {
         const HeatCell& cell = heat[static_cast<std::size_t>(day * 24 + hour)];
         std::string fill = "#f4f4f4", title = "keine Berichte";
@@ -410,7 +408,7 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
           const double mean = static_cast<double>(cell.in_use_sum) / cell.samples;
           const double limit = static_cast<double>(cell.limit_samples) / cell.samples;
           fill = panel == 0 ? Shade(0x1f3b73, mean / highest) : Shade(0xc00000, limit);
-          title = std::string(kWeekdays[day]) + " " + std::to_string(hour) + "\xE2\x80\x93" +
+          title = std::string(kWeekdayNames[day]) + " " + std::to_string(hour) + "\xE2\x80\x93" +
                   std::to_string(hour + 1) + " Uhr: " +
                   (panel == 0 ? "im Mittel " + Decimal(mean, 1) + " In-Use"
                               : Percent(limit) + " am Limit");

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace keldrun::usage {
 namespace {
@@ -73,6 +74,18 @@ TEST(CivilTimeTest, DaysRoundTripAcrossCenturiesAndLeapDays) {
   }
   EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
   EXPECT_EQ(DaysFromCivil(2008, 3, 1) - DaysFromCivil(2008, 2, 28), 2);
+}
+
+TEST(CivilTimeTest, WeekdaysCountFromMondayOnBothSidesOf1970) {
+  const std::pair<const char*, int> cases[] = {
+      {"1970-01-01", 3},        // a Thursday
+      {"1969-12-29", 0},        // the Monday before
+      {"1969-12-31 23:59", 2},  // a minute before day 0
+      {"2026-05-10", 6},        // a Sunday
+  };
+  for (const auto& [text, weekday] : cases) {
+    EXPECT_EQ(WeekdayOf(*ParseIsoMinute(text, false)), weekday) << text;
+  }
 }
 
 }  // namespace

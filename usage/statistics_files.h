@@ -20,7 +20,7 @@ namespace keldrun::usage {
 // the file's size when reading began. While the collector appends, the last
 // piece ends anywhere. A failed Status names the path and the system's error
 // (German).
-Status ReadInPieces(
+Status ReadStatisticsFile(
     const std::string& path, std::size_t piece_size,
     const std::function<void(std::string_view piece, std::size_t done, std::size_t size)>& piece);
 

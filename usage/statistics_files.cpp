@@ -1,4 +1,4 @@
-#include "usage/report_files.h"
+#include "usage/statistics_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,8 +15,9 @@ std::string SystemError(const std::string& path, int error) {
 
 }  // namespace
 
-Status ReadInPieces(const std::string& path, std::size_t piece_size,
-                    const std::function<void(std::string_view, std::size_t, std::size_t)>& piece) {
+Status ReadStatisticsFile(
+    const std::string& path, std::size_t piece_size,
+    const std::function<void(std::string_view, std::size_t, std::size_t)>& piece) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " + path +

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
-#include "usage/html_page.h"
-#include "usage/report_files.h"
+#include "usage/statistics_files.h"
 #include "usage/statistics_reader.h"
-#include "usage/usage_aggregate.h"
+#include "usage/text_encoding.h"
 
 namespace keldrun::usage {
 
@@ -45,9 +46,5 @@ class CsvExport : public SampleSink {
   std::size_t run_ = 0;  // RunColumns::number of the run whose names are cached below
   std::vector<std::string> features_, locations_;
 };
-
-// The decision table as JSON (UTF-8, one object): the range, the working
-// time, the thresholds and per feature the figures and the verdict.
-std::string SummaryJson(const UsageAggregate& usage, const PageOptions& options);
 
 }  // namespace keldrun::usage

@@ -1,4 +1,4 @@
-#include "usage/report_files.h"
+#include "usage/statistics_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ class StatisticsFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("keldrun_report_files_" +
+           ("keldrun_statistics_files_" +
             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -28,7 +28,7 @@ class StatisticsFilesTest : public ::testing::Test {
   }
   static std::string Read(const std::string& path, std::size_t piece_size = 4096) {
     std::string bytes;
-    const Status status = ReadInPieces(
+    const Status status = ReadStatisticsFile(
         path, piece_size, [&](std::string_view piece, std::size_t done, std::size_t size) {
           bytes.append(piece);
           EXPECT_EQ(done, bytes.size());
@@ -57,10 +57,10 @@ TEST_F(StatisticsFilesTest, ReadsEveryByteInPiecesAndNamesThePathOnFailure) {
   EXPECT_EQ(Read(Path("stat.csv"), 3), bytes);
 
   const auto ignore = [](std::string_view, std::size_t, std::size_t) {};
-  EXPECT_EQ(ReadInPieces(Path("missing.csv"), 16, ignore).message(),
+  EXPECT_EQ(ReadStatisticsFile(Path("missing.csv"), 16, ignore).message(),
             "Statistikdatei kann nicht gelesen werden: " + Path("missing.csv") +
                 ": No such file or directory");
-  EXPECT_NE(ReadInPieces(dir_.string(), 16, ignore).message().find("ist ein Verzeichnis"),
+  EXPECT_NE(ReadStatisticsFile(dir_.string(), 16, ignore).message().find("ist ein Verzeichnis"),
             std::string::npos);
 }
 
