@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs 1, reports 2, locations\n"
                  "a: 00:05 1/1 []; 11:13 2/2 []\n"
                  "problem Datum at 2 3 4 5 6 7 8\n"},
-        ReadCase{"ReportWithoutTimestampIsSkipped", "Date;Time;a;Total;In-Use;0\r\n;;a;1;0;0\r\n",
+        ReadCase{"SampleWithoutTimestampIsSkipped", "Date;Time;a;Total;In-Use;0\r\n;;a;1;0;0\r\n",
                  "runs 1, reports 0, locations\na:\nproblem Bericht at 2\n"},
         // The collector may be writing the last line right now.
         ReadCase{"PartialLastLineIsLeftOut",
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs 1, reports 1, locations\n"},
         // A clock set back: samples are passed on in file order, never dropped.
         ReadCase{
-            "ReportsOutOfTimeOrderKeepFileOrder",
+            "SamplesOutOfTimeOrderKeepFileOrder",
             "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:20;a;1;1;0\r\n4/29/2008;23:59;a;2;0;0\r\n"
             "4/30/2008;11:13;a;3;0;0\r\n",
             "runs 1, reports 3, locations\na: 11:20 1/1 []; 23:59 2/0 []; 11:13 3/0 []\n"}),
