@@ -26,8 +26,8 @@
 #include "base/text_lines.h"
 #include "collector/process_report.h"
 #include "collector/report_scanner.h"
-#include "collector/stat_record.h"
 #include "platform/posix_platform.h"
+#include "statistics_line/stat_record.h"
 #include "testsupport/report_generator.h"
 
 // --- heap accounting: every operator new/delete of the process ---------------

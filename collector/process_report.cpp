@@ -1,6 +1,7 @@
 #include "collector/process_report.h"
 
 #include "base/append_format.h"
+#include "collector/append_record.h"
 #include "collector/report_scanner.h"
 #include "platform/status_window.h"
 

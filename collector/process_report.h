@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "collector/run_state.h"
-#include "collector/stat_record.h"
 #include "platform/platform.h"
+#include "statistics_line/stat_record.h"
 
 namespace keldrun {
 

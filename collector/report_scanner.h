@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text_lines.h"
-#include "collector/stat_record.h"
+#include "statistics_line/stat_record.h"
 
 namespace keldrun {
 

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "usage/exports.h"
 #include "usage/html_page.h"
 #include "usage/statistics_reader.h"
+#include "usage/summary_json.h"
+#include "usage/text_encoding.h"
 #include "usage/usage_aggregate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.Finish();
     usage.Close(reader);
   }
-  if (usage.reports() == 0) return 0;
+  if (usage.samples() == 0) return 0;
   const std::string page = RenderPage(usage, {});
   if (ToUtf8(page) != page) std::abort();
   SummaryJson(usage, {});

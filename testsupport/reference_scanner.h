@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/stat_record.h"
+#include "statistics_line/stat_record.h"
 
 // A deliberately literal, slow report scanner for tests: it follows the
 // reading rules step by step, rescanning the report's lines from the start

@@ -12,16 +12,17 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Reads 1 to `maxDigits` decimal digits from the front of `text`.
-std::optional<int> TakeNumber(std::string_view& text, std::size_t minDigits,
-                              std::size_t maxDigits) {
+// Reads 1 to `max_digits` decimal digits from the front of `text`.
+std::optional<int> TakeNumber(std::string_view& text, std::size_t min_digits,
+                              std::size_t max_digits) {
   std::size_t digits = 0;
   int value = 0;
-  while (digits < text.size() && digits < maxDigits && text[digits] >= '0' && text[digits] <= '9') {
+  while (digits < text.size() && digits < max_digits && text[digits] >= '0' &&
+         text[digits] <= '9') {
     value = value * 10 + (text[digits] - '0');
     ++digits;
   }
-  if (digits < minDigits) return std::nullopt;
+  if (digits < min_digits) return std::nullopt;
   if (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') return std::nullopt;
   text.remove_prefix(digits);
   return value;
@@ -39,12 +40,12 @@ bool ValidDate(int year, int month, int day) {
 
 // "H:MM" or "H:MM:SS" (hour with one or two digits) at the front of `text`;
 // the whole text must be used up.
-std::optional<Minute> ParseClock(std::string_view text, bool allowSeconds) {
+std::optional<Minute> ParseClock(std::string_view text, bool allow_seconds) {
   const auto hour = TakeNumber(text, 1, 2);
   if (!hour || !TakeChar(text, ':')) return std::nullopt;
   const auto minute = TakeNumber(text, 2, 2);
   if (!minute) return std::nullopt;
-  if (allowSeconds && TakeChar(text, ':')) {
+  if (allow_seconds && TakeChar(text, ':')) {
     const auto second = TakeNumber(text, 2, 2);
     if (!second || *second > 59) return std::nullopt;
   }
@@ -77,7 +78,7 @@ CivilDate CivilFromDays(std::int64_t days) {
   return {year, month, day};
 }
 
-std::optional<Minute> ParseReportTimestamp(std::string_view date, std::string_view time) {
+std::optional<Minute> ParseCellTimestamp(std::string_view date, std::string_view time) {
   const auto month = TakeNumber(date, 1, 2);
   if (!month || !TakeChar(date, '/')) return std::nullopt;
   const auto day = TakeNumber(date, 1, 2);
@@ -89,7 +90,7 @@ std::optional<Minute> ParseReportTimestamp(std::string_view date, std::string_vi
   return DaysFromCivil(*year, *month, *day) * kMinutesPerDay + *clock;
 }
 
-std::optional<Minute> ParseIsoMinute(std::string_view text, bool endOfDay) {
+std::optional<Minute> ParseIsoMinute(std::string_view text, bool end_of_day) {
   const auto year = TakeNumber(text, 4, 4);
   if (!year || !TakeChar(text, '-')) return std::nullopt;
   const auto month = TakeNumber(text, 2, 2);
@@ -97,7 +98,7 @@ std::optional<Minute> ParseIsoMinute(std::string_view text, bool endOfDay) {
   const auto day = TakeNumber(text, 2, 2);
   if (!day || !ValidDate(*year, *month, *day)) return std::nullopt;
   const Minute midnight = DaysFromCivil(*year, *month, *day) * kMinutesPerDay;
-  if (text.empty()) return endOfDay ? midnight + kMinutesPerDay - 1 : midnight;
+  if (text.empty()) return end_of_day ? midnight + kMinutesPerDay - 1 : midnight;
   if (!TakeChar(text, ' ') && !TakeChar(text, 'T')) return std::nullopt;
   const auto clock = ParseClock(text, false);
   if (!clock) return std::nullopt;
@@ -114,10 +115,24 @@ int MinuteOfDay(Minute minute) { return static_cast<int>(minute - DayOf(minute) 
 
 std::string FormatMinute(Minute minute) {
   const CivilDate date = DateOf(minute);
-  const int inDay = MinuteOfDay(minute);
+  const int in_day = MinuteOfDay(minute);
   char text[48];
   std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", date.day, date.month, date.year,
-                inDay / 60, inDay % 60);
+                in_day / 60, in_day % 60);
+  return text;
+}
+
+int WeekdayOf(Minute minute) {
+  const std::int64_t since_monday = (DayOf(minute) - kFirstMonday) % 7;
+  return static_cast<int>(since_monday < 0 ? since_monday + 7 : since_monday);
+}
+
+std::string FormatIsoMinute(Minute minute) {
+  const CivilDate date = DateOf(minute);
+  const int in_day = MinuteOfDay(minute);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:00", date.year, date.month, date.day,
+                in_day / 60, in_day % 60);
   return text;
 }
 

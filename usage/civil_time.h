@@ -7,7 +7,7 @@
 
 namespace keldrun::usage {
 
-// A wall-clock time of the license server's reports as whole minutes since
+// A wall-clock time of the license server's status reports as whole minutes since
 // 1970-01-01 00:00. The statistics file carries no time zone, so neither does
 // this: two times are compared and subtracted as written.
 using Minute = std::int64_t;
@@ -28,15 +28,25 @@ CivilDate CivilFromDays(std::int64_t days);
 // time "H:MM" or "H:MM:SS" (seconds are dropped). nullopt for anything else,
 // including dates that do not exist (2/30/2009) and two-digit years: such a
 // cell is never guessed at.
-std::optional<Minute> ParseReportTimestamp(std::string_view date, std::string_view time);
+std::optional<Minute> ParseCellTimestamp(std::string_view date, std::string_view time);
 
 // The minute of "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (also with "T" between
-// date and time), as given on the command line. With only a date, `endOfDay`
+// date and time), as given on the command line. With only a date, `end_of_day`
 // picks its last minute instead of its first. nullopt when malformed.
-std::optional<Minute> ParseIsoMinute(std::string_view text, bool endOfDay);
+std::optional<Minute> ParseIsoMinute(std::string_view text, bool end_of_day);
+
+// 1970-01-01, day 0, was a Thursday; the first Monday is day 4. Weeks run
+// Monday to Sunday.
+inline constexpr std::int64_t kFirstMonday = 4;
+// Short German names, Monday first: the index WeekdayOf returns.
+inline constexpr const char* kWeekdayNames[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+// 0 = Monday .. 6 = Sunday.
+int WeekdayOf(Minute minute);
 
 // "30.04.2008 11:13".
 std::string FormatMinute(Minute minute);
+// "2008-04-30T11:13:00", ISO 8601 local time as the exports write it.
+std::string FormatIsoMinute(Minute minute);
 // The day (since 1970-01-01), the date and the minute of the day of `minute`.
 Minute DayOf(Minute minute);
 CivilDate DateOf(Minute minute);

@@ -115,7 +115,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
   CommandLine& line = *result;
   line = CommandLine();
   std::set<std::string> seen;
-  std::string lastDateOption, lastDate;  // a --from or --to just taken with a date only
+  std::string last_date_option, last_date;  // a --from or --to just taken with a date only
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -127,29 +127,29 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       return Status::Ok();
     }
     std::string name = arg, value;
-    bool inlineValue = false;
+    bool inline_value = false;
     if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
       name = arg.substr(0, arg.find('='));
       value = arg.substr(arg.find('=') + 1);
-      inlineValue = true;
+      inline_value = true;
     }
-    const bool takesValue = std::find(std::begin(kValueOptions), std::end(kValueOptions), name) !=
-                            std::end(kValueOptions);
-    if (!takesValue) {
+    const bool takes_value = std::find(std::begin(kValueOptions), std::end(kValueOptions), name) !=
+                             std::end(kValueOptions);
+    if (!takes_value) {
       if (arg.starts_with("-") && arg != "-") {
         return Error("Unbekannte Option: " + arg + " (keldrun-report --help zeigt alle).");
       }
-      if (!lastDateOption.empty() && LooksLikeClock(arg)) {
-        return Error("\"" + arg + "\" sieht aus wie die Uhrzeit zu " + lastDateOption +
+      if (!last_date_option.empty() && LooksLikeClock(arg)) {
+        return Error("\"" + arg + "\" sieht aus wie die Uhrzeit zu " + last_date_option +
                      ". Datum und Uhrzeit geh\xC3\xB6ren in Anf\xC3\xBChrungszeichen, z. B. " +
-                     lastDateOption + " \"" + lastDate + " " + arg + "\".");
+                     last_date_option + " \"" + last_date + " " + arg + "\".");
       }
-      lastDateOption.clear();
+      last_date_option.clear();
       line.inputs.push_back(arg);
       continue;
     }
-    lastDateOption.clear();
-    if (!inlineValue) {
+    last_date_option.clear();
+    if (!inline_value) {
       if (i + 1 >= args.size()) return Error("Option " + name + " ohne Wert.");
       value = args[++i];
     }
@@ -163,18 +163,18 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
     } else if (key == "--csv") {
       line.csv = value;
     } else if (key == "--summary-json") {
-      line.summaryJson = value;
+      line.summary_json = value;
     } else if (key == "--from" || key == "--to") {
-      const bool isTo = key == "--to";
-      const std::optional<Minute> minute = ParseIsoMinute(value, isTo);
+      const bool is_to = key == "--to";
+      const std::optional<Minute> minute = ParseIsoMinute(value, is_to);
       if (!minute) {
         return Error("Datum f\xC3\xBCr " + name + " nicht lesbar: \"" + value +
                      "\" (erwartet JJJJ-MM-TT oder \"JJJJ-MM-TT HH:MM\").");
       }
-      (isTo ? line.to : line.from) = minute;
+      (is_to ? line.to : line.from) = minute;
       if (value.size() == 10) {
-        lastDateOption = key;
-        lastDate = value;
+        last_date_option = key;
+        last_date = value;
       }
     } else if (key == "--work-days") {
       const auto days = ParseDays(value);
@@ -191,19 +191,19 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       if (!from || !to || *from >= *to) {
         return Error("Arbeitszeit nicht lesbar: \"" + value + "\" (erwartet z. B. 08:00-18:00).");
       }
-      line.working.fromMinute = *from;
-      line.working.toMinute = *to;
+      line.working.from_minute = *from;
+      line.working.to_minute = *to;
     } else {
       const auto share = ParsePercent(value);
       if (!share) {
         return Error("Prozentwert f\xC3\xBCr " + name + " nicht lesbar: \"" + value +
                      "\" (erwartet eine Zahl von 0 bis 100).");
       }
-      (key == "--tight-share" ? line.thresholds.tightShare : line.thresholds.spareShare) = *share;
+      (key == "--tight-share" ? line.thresholds.tight_share : line.thresholds.spare_share) = *share;
     }
   }
   if (line.inputs.empty()) return Error("Keine Statistikdatei angegeben.");
-  if (line.output.empty() && line.csv.empty() && line.summaryJson.empty())
+  if (line.output.empty() && line.csv.empty() && line.summary_json.empty())
     return Error("Keine Ausgabe angegeben (-o SEITE.html, --csv oder --summary-json).");
   if (line.from && line.to && *line.from > *line.to) return Error("--from liegt nach --to.");
   return Status::Ok();

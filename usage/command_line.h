@@ -17,7 +17,7 @@ struct CommandLine {
   std::vector<std::string> inputs;  // the statistics files, in order
   std::string output;               // the HTML page to write; empty: none
   std::string csv;                  // the long table to write; empty: none
-  std::string summaryJson;          // the decision table as JSON; empty: none
+  std::string summary_json;         // the decision table as JSON; empty: none
   std::optional<Minute> from, to;
   WorkingTime working;
   Thresholds thresholds;

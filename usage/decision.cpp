@@ -2,35 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "usage/number_format.h"
 
 namespace keldrun::usage {
 namespace {
 
 Coverage Cover(const Figures& figures, const std::map<Minute, DayFigures>& days, bool work) {
   Coverage c;
-  c.reports = figures.reports;
-  if (figures.reports == 0) return c;
-  c.p95 = figures.byReports.Covering(0.95);
-  c.p99 = figures.byReports.Covering(0.99);
-  c.p100 = figures.byReports.Covering(1.0);
-  c.meanInUse = static_cast<double>(figures.inUseSum) / static_cast<double>(figures.reports);
-  c.limitHours = static_cast<double>(figures.limitMinutes) / 60.0;
-  c.limitShare = figures.minutes == 0 ? 0
-                                      : static_cast<double>(figures.limitMinutes) /
-                                            static_cast<double>(figures.minutes);
-  for (const auto& [day, figuresOfDay] : days) {
-    if (work ? figuresOfDay.workAtLimit : figuresOfDay.atLimit) ++c.limitDays;
+  c.samples = figures.samples;
+  if (figures.samples == 0) return c;
+  c.p95 = figures.by_samples.Covering(0.95);
+  c.p99 = figures.by_samples.Covering(0.99);
+  c.p100 = figures.by_samples.Covering(1.0);
+  c.mean_in_use = static_cast<double>(figures.in_use_sum) / static_cast<double>(figures.samples);
+  c.limit_hours = static_cast<double>(figures.limit_minutes) / 60.0;
+  c.limit_share = figures.minutes == 0 ? 0
+                                       : static_cast<double>(figures.limit_minutes) /
+                                             static_cast<double>(figures.minutes);
+  for (const auto& [day, figures_of_day] : days) {
+    if (work ? figures_of_day.work_at_limit : figures_of_day.at_limit) ++c.limit_days;
   }
   return c;
 }
 
-Trend TrendOf(const std::map<Minute, DayFigures>& days, Minute lastDay) {
+Trend TrendOf(const std::map<Minute, DayFigures>& days, Minute last_day) {
   std::uint64_t minutes[2] = {0, 0}, limit[2] = {0, 0};
-  for (auto it = days.lower_bound(lastDay - 55); it != days.end() && it->first <= lastDay; ++it) {
-    const int window = it->first > lastDay - 28 ? 1 : 0;
-    minutes[window] += it->second.workMinutes;
-    limit[window] += it->second.workLimitMinutes;
+  for (auto it = days.lower_bound(last_day - 55); it != days.end() && it->first <= last_day; ++it) {
+    const int window = it->first > last_day - 28 ? 1 : 0;
+    minutes[window] += it->second.work_minutes;
+    limit[window] += it->second.work_limit_minutes;
   }
   Trend trend;
   if (minutes[0] == 0 || minutes[1] == 0) return trend;
@@ -43,16 +44,6 @@ Trend TrendOf(const std::map<Minute, DayFigures>& days, Minute lastDay) {
 }
 
 }  // namespace
-
-std::string Decimal(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  std::string result = text;
-  std::replace(result.begin(), result.end(), '.', ',');
-  return result;
-}
-
-std::string Percent(double share) { return Decimal(share * 100, 1) + " %"; }
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
@@ -83,12 +74,12 @@ const char* VerdictKey(Verdict verdict) {
   return "no_data";
 }
 
-Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minute lastDay) {
+Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minute last_day) {
   Decision d;
   d.all = Cover(feature.all, feature.days, false);
   d.work = Cover(feature.work, feature.days, true);
-  d.trend = TrendOf(feature.days, lastDay);
-  d.seats = feature.lastTotal;
+  d.trend = TrendOf(feature.days, last_day);
+  d.seats = feature.last_total;
   if (feature.counted == 0) {
     d.reason = "keine Werte im Zeitraum";
     return d;
@@ -97,18 +88,18 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
     d.reason = "Total ist 0: keine Lizenzen gemeldet";
     return d;
   }
-  d.onWork = d.work.reports > 0;
-  const Coverage& c = d.onWork ? d.work : d.all;
-  const char* stretch = d.onWork ? "der Arbeitszeit" : "der Zeit";
-  if (c.limitShare >= thresholds.tightShare && c.limitShare > 0) {
+  d.on_work = d.work.samples > 0;
+  const Coverage& c = d.on_work ? d.work : d.all;
+  const char* stretch = d.on_work ? "der Arbeitszeit" : "der Zeit";
+  if (c.limit_share >= thresholds.tight_share && c.limit_share > 0) {
     d.verdict = Verdict::kTight;
-    d.reason = c.limitDays == 1 ? std::string("an 1 Tag am Limit")
-                                : "an " + std::to_string(c.limitDays) + " Tagen am Limit";
-    d.reason += " (" + Percent(c.limitShare) + " " + stretch + ")";
+    d.reason = c.limit_days == 1 ? std::string("an 1 Tag am Limit")
+                                 : "an " + std::to_string(c.limit_days) + " Tagen am Limit";
+    d.reason += " (" + Percent(c.limit_share) + " " + stretch + ")";
     return d;
   }
   const auto enough = static_cast<std::uint32_t>(
-      std::floor(static_cast<double>(d.seats) * (1 - thresholds.spareShare) + 1e-9));
+      std::floor(static_cast<double>(d.seats) * (1 - thresholds.spare_share) + 1e-9));
   const std::string covers = "99 % " + std::string(stretch) + " reichen " + std::to_string(c.p99) +
                              " von " + std::to_string(d.seats);
   if (c.p99 <= enough && c.p99 < d.seats) {
@@ -116,9 +107,38 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
     d.reason = covers;
   } else {
     d.verdict = Verdict::kFitting;
-    d.reason = covers + ", " + Percent(c.limitShare) + " am Limit";
+    d.reason = covers + ", " + Percent(c.limit_share) + " am Limit";
   }
   return d;
+}
+
+std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds) {
+  std::vector<FeatureDecision> decisions;
+  const Minute last_day = usage.last() ? DayOf(*usage.last()) : 0;
+  for (const FeatureUsage& f : usage.features())
+    decisions.push_back({&f, Decide(f, thresholds, last_day)});
+  const auto rank = [](Verdict v) {
+    switch (v) {
+      case Verdict::kTight:
+        return 0;
+      case Verdict::kOversized:
+        return 1;
+      case Verdict::kFitting:
+        return 2;
+      case Verdict::kNoData:
+        break;
+    }
+    return 3;
+  };
+  std::stable_sort(decisions.begin(), decisions.end(),
+                   [&](const FeatureDecision& a, const FeatureDecision& b) {
+                     if (rank(a.decision.verdict) != rank(b.decision.verdict))
+                       return rank(a.decision.verdict) < rank(b.decision.verdict);
+                     const Coverage& ca = a.decision.on_work ? a.decision.work : a.decision.all;
+                     const Coverage& cb = b.decision.on_work ? b.decision.work : b.decision.all;
+                     return ca.limit_share > cb.limit_share;
+                   });
+  return decisions;
 }
 
 }  // namespace keldrun::usage

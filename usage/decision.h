@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "usage/usage_aggregate.h"
 
@@ -9,20 +10,20 @@ namespace keldrun::usage {
 
 // When a feature counts as too tight or as oversized (see Decide).
 struct Thresholds {
-  double tightShare = 0.01;  // share of the working time at the limit
-  double spareShare = 0.2;   // share of the seats that 99 % of the time leaves unused
+  double tight_share = 0.01;  // share of the working time at the limit
+  double spare_share = 0.2;   // share of the seats that 99 % of the time leaves unused
 };
 
 // The answers for one stretch of time (the whole range or the working time).
 struct Coverage {
-  std::uint64_t reports = 0;
-  // Licenses that would have covered 95 %, 99 % and 100 % of the reports:
+  std::uint64_t samples = 0;
+  // Licenses that would have covered 95 %, 99 % and 100 % of the samples:
   // exact percentiles of In-Use.
   std::uint32_t p95 = 0, p99 = 0, p100 = 0;
-  double meanInUse = 0;
-  double limitHours = 0;  // In-Use >= Total, Total > 0
-  double limitShare = 0;  // of the minutes of the stretch
-  std::uint64_t limitDays = 0;
+  double mean_in_use = 0;
+  double limit_hours = 0;  // In-Use >= Total, Total > 0
+  double limit_share = 0;  // of the minutes of the stretch
+  std::uint64_t limit_days = 0;
 };
 
 // Share of the working time at the limit in the last four weeks of the whole
@@ -37,30 +38,36 @@ enum class Verdict { kNoData, kTight, kOversized, kFitting };
 
 struct Decision {
   Coverage all, work;
-  bool onWork = true;       // the verdict looks at the working time (false: none in range)
-  std::uint32_t seats = 0;  // Total of the latest report
+  bool on_work = true;      // the verdict looks at the working time (false: none in range)
+  std::uint32_t seats = 0;  // Total of the latest sample
   Trend trend;
   Verdict verdict = Verdict::kNoData;
   std::string reason;  // German, one line, e.g. "an 23 Tagen am Limit (4,2 % der Arbeitszeit)"
 };
 
 // The rule, looked at over the working time (the whole range when the range
-// holds no working time), with seats = Total of the latest report:
-//  - no counted report, or seats 0: kNoData;
-//  - share of the time at the limit >= tightShare: kTight;
-//  - 99 % of the reports need at most floor(seats * (1 - spareShare)) and
+// holds no working time), with seats = Total of the latest sample:
+//  - no counted sample, or seats 0: kNoData;
+//  - share of the time at the limit >= tight_share: kTight;
+//  - 99 % of the samples need at most floor(seats * (1 - spare_share)) and
 //    fewer than seats: kOversized;
 //  - otherwise kFitting.
-// `lastDay` is the day of the latest report of all files (for the trend).
-Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minute lastDay);
+// `last_day` is the day of the latest sample of all files (for the trend).
+Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minute last_day);
 
 // "zu knapp", "überdimensioniert", "passend", "keine Daten".
 const char* VerdictName(Verdict verdict);
 // Stable English key for machines: "tight", "oversized", "fitting", "no_data".
 const char* VerdictKey(Verdict verdict);
 
-// German decimal: Decimal(3.44, 1) = "3,4"; Percent(0.042) = "4,2 %".
-std::string Decimal(double value, int digits);
-std::string Percent(double share);
+// One feature's decision, as the page, the summary and the tests see it.
+struct FeatureDecision {
+  const FeatureUsage* feature;
+  Decision decision;
+};
+
+// Decide for every feature, in the order of the decision table: too tight
+// first (most time at the limit first), then oversized, fitting, no data.
+std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds);
 
 }  // namespace keldrun::usage

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "base/append_format.h"
-#include "base/utf8.h"
+#include "usage/number_format.h"
+#include "usage/problem_messages.h"
+#include "usage/text_encoding.h"
 #include "usage/usage_chart.h"
 
 namespace keldrun::usage {
@@ -76,7 +78,9 @@ std::string Hours(double hours) {
   return hours >= 10 ? Decimal(hours, 0) + " h" : Decimal(hours, 1) + " h";
 }
 
-std::string Anchor(std::size_t index) { return "f" + std::to_string(index); }
+// Appended rather than "f" + ...: GCC 12 warns falsely (-Wrestrict) about the
+// inlined operator+ of a literal and a temporary string.
+std::string Anchor(std::size_t index) { return std::string("f").append(std::to_string(index)); }
 
 std::string VerdictBadge(const Decision& d) {
   return std::string("<span class=\"v v-") + VerdictKey(d.verdict) + "\">" +
@@ -96,18 +100,18 @@ std::string Both(const std::string& work, const std::string& all) {
   return "<td class=\"num\">" + work + "<small>ges. " + all + "</small></td>";
 }
 
-std::string Needed(std::uint32_t value, std::uint64_t reports) {
-  return reports == 0 ? std::string("\xE2\x80\x93") : std::to_string(value);
+std::string Needed(std::uint32_t value, std::uint64_t samples) {
+  return samples == 0 ? std::string("\xE2\x80\x93") : std::to_string(value);
 }
 
 void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                          const std::vector<FeatureDecision>& decisions,
                          const PageOptions& options) {
-  const bool severalSources = usage.sources().size() > 1;
+  const bool several_sources = usage.sources().size() > 1;
   html += "<h2 id=\"entscheidung\">Wie viele Lizenzen brauchen wir?</h2>\n";
   const std::string single = "<th rowspan=\"2\"";
   html += "<table class=\"decision\">\n<tr>" + single + ">Feature</th>";
-  if (severalSources) html += single + ">Quelle</th>";
+  if (several_sources) html += single + ">Quelle</th>";
   html += single + " class=\"num\">Lizenzen<br>(Total)</th>" + single +
           " class=\"num\">Spitze<br>In-Use</th><th colspan=\"3\" class=\"group\">Lizenzen, "
           "die f\xC3\xBCr so viele Berichte gereicht h\xC3\xA4tten</th>" +
@@ -121,25 +125,25 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
     const Decision& d = fd.decision;
     const auto index = static_cast<std::size_t>(&f - usage.features().data());
     html += "<tr><td><a href=\"#" + Anchor(index) + "\">" + Text(f.name) + "</a></td>";
-    if (severalSources) html += "<td>" + Text(usage.sources()[f.source].name) + "</td>";
+    if (several_sources) html += "<td>" + Text(usage.sources()[f.source].name) + "</td>";
     if (f.counted == 0) {
       html += "<td colspan=\"8\" class=\"muted\">keine Werte im Zeitraum</td><td>" +
               VerdictBadge(d) + "</td></tr>\n";
       continue;
     }
-    std::string total = std::to_string(f.lastTotal);
-    if (f.minTotal != f.maxTotal) {
-      total += "<small>" + std::to_string(f.minTotal) + "\xE2\x80\x93" +
-               std::to_string(f.maxTotal) + "</small>";
+    std::string total = std::to_string(f.last_total);
+    if (f.min_total != f.max_total) {
+      total += "<small>" + std::to_string(f.min_total) + "\xE2\x80\x93" +
+               std::to_string(f.max_total) + "</small>";
     }
     html += "<td class=\"num\">" + total + "</td>";
     html += "<td class=\"num\">" + std::to_string(f.peak) + "</td>";
-    html += Both(Needed(d.work.p95, d.work.reports), std::to_string(d.all.p95));
-    html += Both(Needed(d.work.p99, d.work.reports), std::to_string(d.all.p99));
-    html += Both(Needed(d.work.p100, d.work.reports), std::to_string(d.all.p100));
-    html += Both(Hours(d.work.limitHours) + " (" + Percent(d.work.limitShare) + ")",
-                 Hours(d.all.limitHours) + " (" + Percent(d.all.limitShare) + ")");
-    html += Both(std::to_string(d.work.limitDays), std::to_string(d.all.limitDays));
+    html += Both(Needed(d.work.p95, d.work.samples), std::to_string(d.all.p95));
+    html += Both(Needed(d.work.p99, d.work.samples), std::to_string(d.all.p99));
+    html += Both(Needed(d.work.p100, d.work.samples), std::to_string(d.all.p100));
+    html += Both(Hours(d.work.limit_hours) + " (" + Percent(d.work.limit_share) + ")",
+                 Hours(d.all.limit_hours) + " (" + Percent(d.all.limit_share) + ")");
+    html += Both(std::to_string(d.work.limit_days), std::to_string(d.all.limit_days));
     html += "<td class=\"trend\">" + TrendText(d.trend) + "</td>";
     html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) +
             "</div></td></tr>\n";
@@ -153,14 +157,14 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
   html +=
       "<li>Betrachtet wird die Arbeitszeit (liegt keine im Zeitraum: die ganze Zeit); "
       "Lizenzen = Total des letzten Berichts.</li>\n";
-  html += "<li><b>zu knapp</b>: mindestens " + Percent(options.thresholds.tightShare) +
+  html += "<li><b>zu knapp</b>: mindestens " + Percent(options.thresholds.tight_share) +
           " der Zeit am Limit (In-Use \xE2\x89\xA5 Total). Dann wurden Nutzer vermutlich "
           "abgewiesen.</li>\n";
   html +=
       "<li><b>\xC3\xBC"
       "berdimensioniert</b>: sonst, wenn in 99 % der Berichte h\xC3\xB6"
       "chstens " +
-      Percent(1 - options.thresholds.spareShare) +
+      Percent(1 - options.thresholds.spare_share) +
       " der Lizenzen (abgerundet) gebraucht wurden.</li>\n";
   html += "<li><b>passend</b>: alles andere.</li>\n";
   html +=
@@ -181,7 +185,7 @@ void AppendSources(std::string& html, const UsageAggregate& usage) {
       html += FormatMinute(*source.first) + " \xE2\x80\x93 " + FormatMinute(*source.last);
     }
     AppendF(html, "; %llu Berichte, %zu L\xC3\xA4ufe des Sammlers",
-            static_cast<unsigned long long>(source.reports), source.runs);
+            static_cast<unsigned long long>(source.samples), source.runs);
     if (source.gaps.count > 0) {
       AppendF(html,
               "; %llu L\xC3\xBC"
@@ -203,14 +207,14 @@ void AppendSources(std::string& html, const UsageAggregate& usage) {
 }
 
 void AppendLocationTable(std::string& html, const std::vector<std::string>& names,
-                         const std::vector<std::uint64_t>& userMinutes) {
+                         const std::vector<std::uint64_t>& user_minutes) {
   std::uint64_t sum = 0;
-  for (const std::uint64_t m : userMinutes) sum += m;
+  for (const std::uint64_t m : user_minutes) sum += m;
   html +=
       "<table>\n<tr><th>Standort</th><th class=\"num\">Nutzerstunden</th>"
       "<th class=\"num\">Anteil</th></tr>\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::uint64_t m = i < userMinutes.size() ? userMinutes[i] : 0;
+    const std::uint64_t m = i < user_minutes.size() ? user_minutes[i] : 0;
     html += "<tr><td>" + LocationName(names[i]) + "</td><td class=\"num\">" +
             Decimal(static_cast<double>(m) / 60, 0) + "</td><td class=\"num\">" +
             Percent(sum == 0 ? 0 : static_cast<double>(m) / static_cast<double>(sum)) +
@@ -232,8 +236,8 @@ void AppendLocations(std::string& html, const UsageAggregate& usage) {
     std::vector<std::uint64_t> sum(source.locations.size(), 0);
     for (const FeatureUsage& f : usage.features()) {
       if (f.source != s) continue;
-      for (std::size_t i = 0; i < f.userMinutes.size() && i < sum.size(); ++i)
-        sum[i] += f.userMinutes[i];
+      for (std::size_t i = 0; i < f.user_minutes.size() && i < sum.size(); ++i)
+        sum[i] += f.user_minutes[i];
     }
     if (usage.sources().size() > 1) html += "<h3>" + Text(source.name) + "</h3>\n";
     AppendLocationTable(html, source.locations, sum);
@@ -252,7 +256,7 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
         html,
         "<p class=\"muted\">Keiner der %llu Berichte im Zeitraum enth\xC3\xA4lt Werte f\xC3\xBCr "
         "dieses Feature.</p>\n</section>\n",
-        static_cast<unsigned long long>(f.reports));
+        static_cast<unsigned long long>(f.samples));
     return;
   }
   const Minute first = *usage.first(), last = *usage.last();
@@ -260,8 +264,8 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
     // Only the locations that ever had users get a stack.
     std::vector<std::size_t> shown;
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < f.userMinutes.size() && i < source.locations.size(); ++i) {
-      if (f.userMinutes[i] == 0) continue;
+    for (std::size_t i = 0; i < f.user_minutes.size() && i < source.locations.size(); ++i) {
+      if (f.user_minutes[i] == 0) continue;
       shown.push_back(i);
       names.push_back(LocationName(source.locations[i]));
     }
@@ -298,8 +302,8 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
       "<p class=\"muted\">Je Feld eine Stunde eines Wochentags \xC3\xBC"
       "ber den ganzen Zeitraum; je dunkler, desto mehr. Umrahmt: die Arbeitszeit.</p>\n";
   html += "<h3>Wie viele Lizenzen h\xC3\xA4tten gereicht?</h3>\n";
-  html += RenderDurationSvg(f.all.byMinutes, d.seats);
-  const std::uint64_t minutes = f.all.byMinutes.Sum();
+  html += RenderDurationSvg(f.all.by_minutes, d.seats);
+  const std::uint64_t minutes = f.all.by_minutes.Sum();
   html +=
       "<p class=\"muted\">In-Use der Gr\xC3\xB6\xC3\x9F"
       "e nach, \xC3\xBC"
@@ -316,7 +320,7 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
     const std::uint32_t low = top > 3 ? top - 3 : 1;
     for (std::uint32_t n = low; n <= top; ++n) {
       html += (n == low ? " " : ", ") + std::to_string(n) + " \xE2\x86\x92 " +
-              Percent(1 - static_cast<double>(f.all.byMinutes.AtLeast(n + 1)) /
+              Percent(1 - static_cast<double>(f.all.by_minutes.AtLeast(n + 1)) /
                               static_cast<double>(minutes));
     }
     html += ".";
@@ -327,106 +331,24 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
   html +=
       "<tr><th>H\xC3\xB6"
       "chststand In-Use</th><td>" +
-      std::to_string(f.peak) + ", zuerst " + FormatMinute(f.peakFirst);
-  if (f.peakLast != f.peakFirst) html += ", zuletzt " + FormatMinute(f.peakLast);
+      std::to_string(f.peak) + ", zuerst " + FormatMinute(f.peak_first);
+  if (f.peak_last != f.peak_first) html += ", zuletzt " + FormatMinute(f.peak_last);
   html += "</td></tr>\n";
-  html += "<tr><th>Mittel In-Use</th><td>" + Decimal(d.work.meanInUse, 1) +
-          " in der Arbeitszeit, " + Decimal(d.all.meanInUse, 1) + " insgesamt</td></tr>\n";
+  html += "<tr><th>Mittel In-Use</th><td>" + Decimal(d.work.mean_in_use, 1) +
+          " in der Arbeitszeit, " + Decimal(d.all.mean_in_use, 1) + " insgesamt</td></tr>\n";
   AppendF(html, "<tr><th>Berichte</th><td>%llu mit Werten",
           static_cast<unsigned long long>(f.counted));
-  if (f.noHeading > 0)
-    AppendF(html, ", %llu ohne Abschnitt im Bericht", static_cast<unsigned long long>(f.noHeading));
+  if (f.no_heading > 0)
+    AppendF(html, ", %llu ohne Abschnitt im Bericht",
+            static_cast<unsigned long long>(f.no_heading));
   if (f.unreadable > 0)
     AppendF(html, ", %llu nicht lesbar", static_cast<unsigned long long>(f.unreadable));
   html += "</td></tr>\n</table>\n";
-  if (!source.locations.empty()) AppendLocationTable(html, source.locations, f.userMinutes);
+  if (!source.locations.empty()) AppendLocationTable(html, source.locations, f.user_minutes);
   html += "</div>\n</section>\n";
 }
 
 }  // namespace
-
-std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds) {
-  std::vector<FeatureDecision> decisions;
-  const Minute lastDay = usage.last() ? DayOf(*usage.last()) : 0;
-  for (const FeatureUsage& f : usage.features())
-    decisions.push_back({&f, Decide(f, thresholds, lastDay)});
-  const auto rank = [](Verdict v) {
-    switch (v) {
-      case Verdict::kTight:
-        return 0;
-      case Verdict::kOversized:
-        return 1;
-      case Verdict::kFitting:
-        return 2;
-      case Verdict::kNoData:
-        break;
-    }
-    return 3;
-  };
-  std::stable_sort(decisions.begin(), decisions.end(),
-                   [&](const FeatureDecision& a, const FeatureDecision& b) {
-                     if (rank(a.decision.verdict) != rank(b.decision.verdict))
-                       return rank(a.decision.verdict) < rank(b.decision.verdict);
-                     const Coverage& ca = a.decision.onWork ? a.decision.work : a.decision.all;
-                     const Coverage& cb = b.decision.onWork ? b.decision.work : b.decision.all;
-                     return ca.limitShare > cb.limitShare;
-                   });
-  return decisions;
-}
-
-std::string FormatLineNumbers(const LineProblem& problem) {
-  std::string text;
-  std::size_t listed = 0;
-  for (const auto& [from, to] : problem.ranges) {
-    if (!text.empty()) text += ", ";
-    text += std::to_string(from);
-    if (to > from) text += "\xE2\x80\x93" + std::to_string(to);
-    listed += to - from + 1;
-  }
-  if (problem.lines > listed)
-    AppendF(text, " \xE2\x80\xA6 und %zu weitere Zeilen", problem.lines - listed);
-  return text;
-}
-
-std::vector<std::string> ProblemMessages(const SourceUsage& source) {
-  std::vector<std::string> messages;
-  for (const LineProblem& problem : source.problems) {
-    messages.push_back(ToUtf8(source.name) + ": " + ToUtf8(problem.reason) +
-                       (problem.lines == 1 ? ": Zeile " : ": Zeilen ") +
-                       FormatLineNumbers(problem));
-  }
-  if (source.partialLastLine > 0) {
-    messages.push_back(
-        ToUtf8(source.name) + ": Zeile " + std::to_string(source.partialLastLine) +
-        " hat noch kein Zeilenende (wird vermutlich gerade geschrieben) und wurde nicht gelesen");
-  }
-  return messages;
-}
-
-std::string ToUtf8(std::string_view text) {
-  // Characters 0x80-0x9F of Windows-1252; the five unused codes become U+FFFD.
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  if (IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    const char32_t code = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;
@@ -471,7 +393,7 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
     html += FormatMinute(*usage.first()) + " \xE2\x80\x93 " + FormatMinute(*usage.last()) + " (" +
             FormatDuration(*usage.last() - *usage.first()) + ")";
   }
-  AppendF(html, ", %llu Berichte aus ", static_cast<unsigned long long>(usage.reports()));
+  AppendF(html, ", %llu Berichte aus ", static_cast<unsigned long long>(usage.samples()));
   html += names;
   if (options.from || options.to) {
     html += "; gew\xC3\xA4hlter Zeitraum " +

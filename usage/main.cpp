@@ -6,11 +6,11 @@
 
 #include "keldrun_version.h"
 #include "usage/command_line.h"
-#include "usage/exports.h"
+#include "usage/csv_export.h"
 #include "usage/html_page.h"
-#include "usage/report_files.h"
-#include "usage/statistics_reader.h"
-#include "usage/terminal.h"
+#include "usage/read_statistics.h"
+#include "usage/statistics_files.h"
+#include "usage/summary_json.h"
 #include "usage/usage_aggregate.h"
 
 namespace {
@@ -18,28 +18,10 @@ namespace {
 using keldrun::Status;
 using namespace keldrun::usage;
 
-constexpr std::size_t kPieceSize = 1 << 20;
-// Files below this size are read in a blink; no progress line for them.
-constexpr std::size_t kProgressFrom = 16 * 1024 * 1024;
-
 int Fail(const Status& status) {
   std::fprintf(stderr, "keldrun-report: %s\n", status.message().c_str());
   return 1;
 }
-
-// Forwards every report to the aggregate and, when asked for, the long table.
-class Fanout : public ReportSink {
- public:
-  Fanout(ReportSink& aggregate, CsvExport* csv) : aggregate_(aggregate), csv_(csv) {}
-  void OnReport(const Report& report) override {
-    aggregate_.OnReport(report);
-    if (csv_ != nullptr) csv_->OnReport(report);
-  }
-
- private:
-  ReportSink& aggregate_;
-  CsvExport* csv_;
-};
 
 Status WriteWhole(const std::string& path, const std::vector<std::string>& inputs,
                   const std::string& what, const std::string& bytes) {
@@ -49,6 +31,9 @@ Status WriteWhole(const std::string& path, const std::vector<std::string>& input
   return file.Commit();
 }
 
+// Read → aggregate → decide → render. The long table is written while the
+// files are read and replaces its old file last, after the page and the
+// summary.
 int Run(const std::vector<std::string>& args) {
   CommandLine line;
   if (const Status parsed = ParseCommandLine(args, &line); !parsed.ok()) {
@@ -65,40 +50,20 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  OutputFile csvFile;
+  OutputFile csv_file;
   std::unique_ptr<CsvExport> csv;
   if (!line.csv.empty()) {
-    if (Status s = csvFile.Open(line.csv, line.inputs, "Tabelle"); !s.ok()) return Fail(s);
-    csv = std::make_unique<CsvExport>(csvFile);
+    if (Status s = csv_file.Open(line.csv, line.inputs, "Tabelle"); !s.ok()) return Fail(s);
+    csv = std::make_unique<CsvExport>(csv_file);
   }
 
-  const bool terminal = IsTerminal(stderr);
   UsageAggregate usage(line.working);
-  for (const std::string& input : line.inputs) {
-    Fanout fanout(usage.Open(input), csv.get());
-    StatisticsReader reader({.from = line.from, .to = line.to}, fanout);
-    if (csv) csv->SetSource(input);
-    int shownPercent = -1;
-    const Status read = ReadInPieces(
-        input, kPieceSize, [&](std::string_view piece, std::size_t done, std::size_t size) {
-          reader.Feed(piece);
-          if (!terminal || size < kProgressFrom) return;
-          const int percent = static_cast<int>(done * 100 / size);
-          if (percent / 5 == shownPercent / 5) return;
-          shownPercent = percent;
-          std::fprintf(stderr, "\rkeldrun-report: %s: %zu von %zu MB gelesen", input.c_str(),
-                       done / (1024 * 1024), size / (1024 * 1024));
-        });
-    if (shownPercent >= 0) std::fputs("\n", stderr);
-    if (!read.ok()) return Fail(read);
-    reader.Finish();
-    usage.Close(reader);
-    for (const std::string& message : ProblemMessages(usage.sources().back())) {
-      std::fprintf(stderr, "keldrun-report: %s\n", message.c_str());
-    }
+  if (Status read =
+          ReadStatistics(line.inputs, {.from = line.from, .to = line.to}, usage, csv.get());
+      !read.ok()) {
+    return Fail(read);
   }
-
-  if (usage.reports() == 0) {
+  if (usage.samples() == 0) {
     std::fprintf(stderr,
                  "keldrun-report: Keine auswertbaren Berichte%s in %s; nichts geschrieben. "
                  "Ist das eine Statistikdatei von Keldrun?\n",
@@ -107,28 +72,29 @@ int Run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  const PageOptions options{.from = line.from, .to = line.to, .thresholds = line.thresholds};
   std::string page;
-  if (!line.output.empty()) page = RenderPage(usage, options);
+  if (!line.output.empty()) {
+    page = RenderPage(usage, {.from = line.from, .to = line.to, .thresholds = line.thresholds});
+  }
   if (csv) {
     if (Status s = csv->Flush(); !s.ok()) return Fail(s);
   }
   if (!line.output.empty()) {
     if (Status s = WriteWhole(line.output, line.inputs, "Seite", page); !s.ok()) return Fail(s);
   }
-  if (!line.summaryJson.empty()) {
-    if (Status s = WriteWhole(line.summaryJson, line.inputs, "Zusammenfassung",
-                              SummaryJson(usage, options));
+  if (!line.summary_json.empty()) {
+    if (Status s = WriteWhole(line.summary_json, line.inputs, "Zusammenfassung",
+                              SummaryJson(usage, line.thresholds));
         !s.ok())
       return Fail(s);
   }
   if (csv) {
-    if (Status s = csvFile.Commit(); !s.ok()) return Fail(s);
+    if (Status s = csv_file.Commit(); !s.ok()) return Fail(s);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "keldrun-report: %llu Berichte, %zu Features in %.1f s ausgewertet",
-               static_cast<unsigned long long>(usage.reports()), usage.features().size(), seconds);
+               static_cast<unsigned long long>(usage.samples()), usage.features().size(), seconds);
   if (!line.output.empty())
     std::fprintf(stderr, "; Seite %s (%zu kB)", line.output.c_str(), page.size() / 1024);
   std::fputs("\n", stderr);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "collector/stat_record.h"
+#include "statistics_line/stat_record.h"
 
 namespace keldrun::usage {
 namespace {
@@ -42,15 +42,16 @@ bool IsHeader(std::string_view line) {
 std::optional<RunColumns> ParseHeader(const std::vector<std::string_view>& cells) {
   const std::size_t n = cells.size();
   if (n < 3 || cells[n - 1] != Layout::kLastCell) return std::nullopt;
-  for (std::size_t locationCount = 0;
-       Layout::kFirstLocation + locationCount <= std::max<std::size_t>(n - 3, 3); ++locationCount) {
-    const std::optional<Layout> layout = Layout::ForCells(n, locationCount);
+  for (std::size_t location_count = 0;
+       Layout::kFirstLocation + location_count <= std::max<std::size_t>(n - 3, 3);
+       ++location_count) {
+    const std::optional<Layout> layout = Layout::ForCells(n, location_count);
     if (!layout) continue;
     bool fits = true;
     for (std::size_t k = 0; fits && k < layout->CountedFeatures(); ++k) {
       fits = cells[layout->Block(k) + Layout::kTotal] == Layout::kTotalTitle &&
              cells[layout->Block(k) + Layout::kInUse] == Layout::kInUseTitle;
-      for (std::size_t i = 0; fits && i < locationCount; ++i) {
+      for (std::size_t i = 0; fits && i < location_count; ++i) {
         fits = cells[layout->Users(k, i)] == cells[layout->Users(0, i)];
       }
     }
@@ -59,7 +60,7 @@ std::optional<RunColumns> ParseHeader(const std::vector<std::string_view>& cells
     run.cells = n;
     for (std::size_t k = 0; k < layout->CountedFeatures(); ++k)
       run.features.emplace_back(cells[layout->Block(k) + Layout::kName]);
-    for (std::size_t i = 0; i < locationCount; ++i)
+    for (std::size_t i = 0; i < location_count; ++i)
       run.locations.emplace_back(cells[layout->Users(0, i)]);
     return run;
   }
@@ -85,7 +86,7 @@ std::optional<std::uint32_t> ParseCount(std::string_view text) {
   return value;
 }
 
-StatisticsReader::StatisticsReader(const ReadOptions& options, ReportSink& sink)
+StatisticsReader::StatisticsReader(const ReadOptions& options, SampleSink& sink)
     : options_(options), sink_(sink) {}
 
 void StatisticsReader::Feed(std::string_view piece) {
@@ -105,7 +106,7 @@ void StatisticsReader::Feed(std::string_view piece) {
     }
     piece.remove_prefix(end + 1);
     if (overlong_ || carry_.size() + head.size() > kMaxLine) {
-      ++lineNumber_;
+      ++line_number_;
       AddProblem(
           "Zeile zu lang f\xC3\xBCr eine Statistikzeile, \xC3\xBC"
           "bersprungen");
@@ -124,7 +125,7 @@ void StatisticsReader::Feed(std::string_view piece) {
 }
 
 void StatisticsReader::Finish() {
-  if (!carry_.empty() || overlong_) partialLastLine_ = lineNumber_ + 1;
+  if (!carry_.empty() || overlong_) partial_last_line_ = line_number_ + 1;
   carry_.clear();
   carry_.shrink_to_fit();
   overlong_ = false;
@@ -138,19 +139,19 @@ void StatisticsReader::AddProblem(const std::string& reason) {
     found = problems_.end() - 1;
   }
   ++found->lines;
-  if (!found->ranges.empty() && found->ranges.back().second + 1 == lineNumber_) {
-    found->ranges.back().second = lineNumber_;
+  if (!found->ranges.empty() && found->ranges.back().second + 1 == line_number_) {
+    found->ranges.back().second = line_number_;
   } else if (found->ranges.size() < LineProblem::kMaxRanges) {
-    found->ranges.push_back({lineNumber_, lineNumber_});
+    found->ranges.push_back({line_number_, line_number_});
   }
 }
 
 void StatisticsReader::Line(std::string_view line) {
-  ++lineNumber_;
+  ++line_number_;
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (IsHeader(line)) {
     Header(line);
-  } else if (!line.empty() && !inUnreadableRun_) {
+  } else if (!line.empty() && !in_unreadable_run_) {
     Data(line);
   }
 }
@@ -158,7 +159,7 @@ void StatisticsReader::Line(std::string_view line) {
 void StatisticsReader::Header(std::string_view line) {
   SplitCells(line, cells_);
   run_ = ParseHeader(cells_);
-  inUnreadableRun_ = !run_;
+  in_unreadable_run_ = !run_;
   if (!run_) {
     AddProblem(
         "Kopfzeile nicht lesbar, Zeilen bis zur n\xC3\xA4"
@@ -168,9 +169,9 @@ void StatisticsReader::Header(std::string_view line) {
   }
   run_->number = ++runs_;
   for (const std::string& location : run_->locations)
-    run_->locationIndex.push_back(IndexOf(locations_, location));
+    run_->location_index.push_back(IndexOf(locations_, location));
   for (const std::string& feature : run_->features)
-    run_->featureIndex.push_back(IndexOf(features_, feature));
+    run_->feature_index.push_back(IndexOf(features_, feature));
 }
 
 void StatisticsReader::Data(std::string_view line) {
@@ -194,7 +195,7 @@ void StatisticsReader::Data(std::string_view line) {
     return;
   }
   const std::optional<Minute> minute =
-      ParseReportTimestamp(cells_[Layout::kDate], cells_[Layout::kTime]);
+      ParseCellTimestamp(cells_[Layout::kDate], cells_[Layout::kTime]);
   if (!minute) {
     AddProblem(
         "Datum oder Uhrzeit nicht lesbar, \xC3\xBC"
@@ -204,27 +205,27 @@ void StatisticsReader::Data(std::string_view line) {
   if ((options_.from && *minute < *options_.from) || (options_.to && *minute > *options_.to))
     return;
 
-  const std::size_t runLocations = run_->locations.size();
-  const Layout layout(run_->features.size() + 1, runLocations);
+  const std::size_t run_locations = run_->locations.size();
+  const Layout layout(run_->features.size() + 1, run_locations);
   blocks_.assign(run_->features.size(), FeatureBlock{});
-  users_.assign(run_->features.size() * runLocations, 0);
+  users_.assign(run_->features.size() * run_locations, 0);
   for (std::size_t k = 0; k < run_->features.size(); ++k) {
     const std::size_t base = layout.Block(k);
     FeatureBlock& block = blocks_[k];
     if (cells_[base + Layout::kName] == run_->features[k]) {
       const auto total = ParseCount(cells_[base + Layout::kTotal]);
-      const auto inUse = ParseCount(cells_[base + Layout::kInUse]);
-      bool readable = total && inUse;
-      for (std::size_t i = 0; readable && i < runLocations; ++i) {
+      const auto in_use = ParseCount(cells_[base + Layout::kInUse]);
+      bool readable = total && in_use;
+      for (std::size_t i = 0; readable && i < run_locations; ++i) {
         const auto count = ParseCount(cells_[layout.Users(k, i)]);
         readable = count.has_value();
-        if (count) users_[k * runLocations + i] = *count;
+        if (count) users_[k * run_locations + i] = *count;
       }
       if (readable) {
-        block = {BlockState::kCounted, *total, *inUse};
+        block = {BlockState::kCounted, *total, *in_use};
       } else {
         block.state = BlockState::kUnreadable;
-        std::fill_n(users_.begin() + static_cast<std::ptrdiff_t>(k * runLocations), runLocations,
+        std::fill_n(users_.begin() + static_cast<std::ptrdiff_t>(k * run_locations), run_locations,
                     0);
         AddProblem(std::string("Total, In-Use oder Nutzerzahl von \xE2\x80\x9E")
                        .append(run_->features[k])
@@ -237,9 +238,12 @@ void StatisticsReader::Data(std::string_view line) {
                      .append("\xE2\x80\x9C passt nicht zur Kopfzeile, dieser Wert fehlt"));
     }
   }
-  ++reports_;
-  sink_.OnReport(Report{
-      .minute = *minute, .line = lineNumber_, .run = &*run_, .blocks = &blocks_, .users = &users_});
+  ++samples_;
+  sink_.OnSample(Sample{.minute = *minute,
+                        .line = line_number_,
+                        .run = &*run_,
+                        .blocks = &blocks_,
+                        .users = &users_});
 }
 
 }  // namespace keldrun::usage

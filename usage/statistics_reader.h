@@ -12,30 +12,32 @@
 
 namespace keldrun::usage {
 
-// What a feature's block said in one report.
+// What a feature's block said in one sample.
 enum class BlockState : std::uint8_t {
   kCounted,     // name cell was the feature's name and Total, In-Use and users are numbers
-  kNoHeading,   // name cell "0": the report had no heading for the feature, so no data
+  kNoHeading,   // name cell "0": the sample had no heading for the feature, so no data
   kUnreadable,  // name found but a count is empty or not a plain number
 };
 
 // The columns of one run of the collector, from its header line.
 struct RunColumns {
-  std::size_t number = 0;                  // 1-based, of the readable runs of the file
-  std::vector<std::string> features;       // counted features, in column order
-  std::vector<std::string> locations;      // in column order
-  std::vector<std::size_t> featureIndex;   // into StatisticsReader::features()
-  std::vector<std::size_t> locationIndex;  // into StatisticsReader::locations()
+  std::size_t number = 0;                   // 1-based, of the readable runs of the file
+  std::vector<std::string> features;        // counted features, in column order
+  std::vector<std::string> locations;       // in column order
+  std::vector<std::size_t> feature_index;   // into StatisticsReader::features()
+  std::vector<std::size_t> location_index;  // into StatisticsReader::locations()
   std::size_t cells = 0;
 };
 
 struct FeatureBlock {
   BlockState state = BlockState::kNoHeading;
-  std::uint32_t total = 0, inUse = 0;  // meaningful only when kCounted
+  std::uint32_t total = 0, in_use = 0;  // meaningful only when kCounted
 };
 
-// One data line inside the asked-for range, valid during OnReport only.
-struct Report {
+// A sample: one data line of a statistics file (the figures the collector
+// took from one status report), inside the asked-for range. Valid during
+// OnSample only.
+struct Sample {
   Minute minute = 0;
   std::size_t line = 0;  // 1-based
   const RunColumns* run = nullptr;
@@ -50,10 +52,10 @@ struct Report {
   }
 };
 
-class ReportSink {
+class SampleSink {
  public:
-  virtual ~ReportSink() = default;
-  virtual void OnReport(const Report& report) = 0;
+  virtual ~SampleSink() = default;
+  virtual void OnSample(const Sample& sample) = 0;
 };
 
 // Lines that were skipped or only partly used for one reason, reported once.
@@ -68,7 +70,7 @@ struct LineProblem {
 };
 
 struct ReadOptions {
-  // Reports before `from` or after `to` are left out.
+  // Samples before `from` or after `to` are left out.
   std::optional<Minute> from, to;
 };
 
@@ -88,7 +90,7 @@ class StatisticsReader {
   // without being held in memory.
   static constexpr std::size_t kMaxLine = 1 << 20;
 
-  StatisticsReader(const ReadOptions& options, ReportSink& sink);
+  StatisticsReader(const ReadOptions& options, SampleSink& sink);
 
   void Feed(std::string_view piece);
   // Call once after the last piece.
@@ -99,11 +101,11 @@ class StatisticsReader {
   const std::vector<std::string>& features() const { return features_; }
   const std::vector<std::string>& locations() const { return locations_; }
   std::size_t runs() const { return runs_; }        // readable header lines
-  std::size_t reports() const { return reports_; }  // data lines handed to the sink
+  std::size_t samples() const { return samples_; }  // data lines handed to the sink
   const std::vector<LineProblem>& problems() const { return problems_; }
   // 1-based number of a last line without line end, which is left out; 0
   // when the file ends in a line end.
-  std::size_t partialLastLine() const { return partialLastLine_; }
+  std::size_t partial_last_line() const { return partial_last_line_; }
 
  private:
   void Line(std::string_view line);
@@ -112,12 +114,12 @@ class StatisticsReader {
   void AddProblem(const std::string& reason);
 
   ReadOptions options_;
-  ReportSink& sink_;
+  SampleSink& sink_;
   std::vector<std::string> features_, locations_;
-  std::size_t runs_ = 0, reports_ = 0, lineNumber_ = 0, partialLastLine_ = 0;
+  std::size_t runs_ = 0, samples_ = 0, line_number_ = 0, partial_last_line_ = 0;
   std::vector<LineProblem> problems_;
   std::optional<RunColumns> run_;
-  bool inUnreadableRun_ = false;
+  bool in_unreadable_run_ = false;
   std::string carry_;      // a line split across pieces
   bool overlong_ = false;  // skipping the rest of a line longer than kMaxLine
   std::vector<std::string_view> cells_;
@@ -126,7 +128,7 @@ class StatisticsReader {
 };
 
 // A count as the collector writes it: plain decimal digits, nothing else.
-// Nine digits at most, so that sums over years of reports stay far from any
+// Nine digits at most, so that sums over years of samples stay far from any
 // overflow.
 std::optional<std::uint32_t> ParseCount(std::string_view text);
 

@@ -7,20 +7,13 @@
 
 namespace keldrun::usage {
 
-int WeekdayOf(Minute minute) {
-  // 1970-01-01 was a Thursday (3 counted from Monday).
-  const Minute day = DayOf(minute);
-  return static_cast<int>(((day % 7) + 7 + 3) % 7);
-}
-
 bool WorkingTime::Contains(Minute minute) const {
   if ((days >> WeekdayOf(minute) & 1) == 0) return false;
-  const int inDay = MinuteOfDay(minute);
-  return inDay >= fromMinute && inDay < toMinute;
+  const int in_day = MinuteOfDay(minute);
+  return in_day >= from_minute && in_day < to_minute;
 }
 
 std::string WorkingTime::Describe() const {
-  static constexpr const char* kNames[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
   std::string text;
   for (int d = 0; d < 7;) {
     if ((days >> d & 1) == 0) {
@@ -30,12 +23,12 @@ std::string WorkingTime::Describe() const {
     int e = d;
     while (e + 1 < 7 && (days >> (e + 1) & 1)) ++e;
     if (!text.empty()) text += ", ";
-    text += kNames[d];
-    if (e > d) text += std::string(e > d + 1 ? "\xE2\x80\x93" : ", ") + kNames[e];
+    text += kWeekdayNames[d];
+    if (e > d) text += std::string(e > d + 1 ? "\xE2\x80\x93" : ", ") + kWeekdayNames[e];
     d = e + 1;
   }
-  AppendF(text, " %02d:%02d\xE2\x80\x93%02d:%02d", fromMinute / 60, fromMinute % 60, toMinute / 60,
-          toMinute % 60);
+  AppendF(text, " %02d:%02d\xE2\x80\x93%02d:%02d", from_minute / 60, from_minute % 60,
+          to_minute / 60, to_minute % 60);
   return text;
 }
 
@@ -61,7 +54,7 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> ValueCounts::Values() const
 
 std::uint32_t ValueCounts::Covering(double share) const {
   if (sum_ == 0) return 0;
-  // Whole units, so that "99 % of 100 reports" is exactly 99 of them.
+  // Whole units, so that "99 % of 100 samples" is exactly 99 of them.
   const auto needed =
       static_cast<std::uint64_t>(std::ceil(share * static_cast<double>(sum_) - 1e-9));
   std::uint64_t seen = 0;
@@ -82,11 +75,11 @@ std::uint64_t ValueCounts::AtLeast(std::uint32_t value) const {
 
 Bucket& ThinnedSeries::At(Minute minute) {
   const auto number = [&](Minute m) { return m >= 0 ? m / width_ : (m - width_ + 1) / width_; };
-  if (last_ != nullptr && number(minute) == lastNumber_) return *last_;
+  if (last_ != nullptr && number(minute) == last_number_) return *last_;
   last_ = nullptr;
   auto found = buckets_.find(number(minute));
   if (found != buckets_.end()) {
-    lastNumber_ = found->first;
+    last_number_ = found->first;
     last_ = &found->second;
     return *last_;
   }
@@ -104,14 +97,14 @@ Bucket& ThinnedSeries::At(Minute minute) {
       }
       const Bucket& bucket = node.mapped();
       Bucket& b = merged.rbegin()->second;
-      if (bucket.counted > 0 && (b.counted == 0 || bucket.maxInUse > b.maxInUse))
-        b.peakMinute = bucket.peakMinute;
+      if (bucket.counted > 0 && (b.counted == 0 || bucket.max_in_use > b.max_in_use))
+        b.peak_minute = bucket.peak_minute;
       b.first = std::min(b.first, bucket.first);
       b.last = std::max(b.last, bucket.last);
-      b.minInUse = std::min(b.minInUse, bucket.minInUse);
-      b.maxInUse = std::max(b.maxInUse, bucket.maxInUse);
-      b.maxTotal = std::max(b.maxTotal, bucket.maxTotal);
-      b.withoutData = b.withoutData || bucket.withoutData;
+      b.min_in_use = std::min(b.min_in_use, bucket.min_in_use);
+      b.max_in_use = std::max(b.max_in_use, bucket.max_in_use);
+      b.max_total = std::max(b.max_total, bucket.max_total);
+      b.without_data = b.without_data || bucket.without_data;
       b.counted += bucket.counted;
       if (b.users.size() < bucket.users.size()) b.users.resize(bucket.users.size(), 0);
       for (std::size_t i = 0; i < bucket.users.size(); ++i)
@@ -121,29 +114,29 @@ Bucket& ThinnedSeries::At(Minute minute) {
     width_ *= 2;
     found = buckets_.find(number(minute));
     if (found != buckets_.end()) {
-      lastNumber_ = found->first;
+      last_number_ = found->first;
       last_ = &found->second;
       return *last_;
     }
   }
-  lastNumber_ = number(minute);
-  Bucket& fresh = buckets_[lastNumber_];
+  last_number_ = number(minute);
+  Bucket& fresh = buckets_[last_number_];
   last_ = &fresh;
-  fresh.first = fresh.last = fresh.peakMinute = minute;
-  fresh.minInUse = UINT32_MAX;
+  fresh.first = fresh.last = fresh.peak_minute = minute;
+  fresh.min_in_use = UINT32_MAX;
   return fresh;
 }
 
-void ThinnedSeries::Add(Minute minute, std::uint32_t inUse, std::uint32_t total,
+void ThinnedSeries::Add(Minute minute, std::uint32_t in_use, std::uint32_t total,
                         const std::vector<std::uint32_t>& users) {
   Bucket& b = At(minute);
   b.first = std::min(b.first, minute);
   b.last = std::max(b.last, minute);
-  if (b.counted == 0 || inUse > b.maxInUse) b.peakMinute = minute;
+  if (b.counted == 0 || in_use > b.max_in_use) b.peak_minute = minute;
   ++b.counted;
-  b.maxInUse = std::max(b.maxInUse, inUse);
-  b.minInUse = std::min(b.minInUse, inUse);
-  b.maxTotal = std::max(b.maxTotal, total);
+  b.max_in_use = std::max(b.max_in_use, in_use);
+  b.min_in_use = std::min(b.min_in_use, in_use);
+  b.max_total = std::max(b.max_total, total);
   if (b.users.size() < users.size()) b.users.resize(users.size(), 0);
   for (std::size_t i = 0; i < users.size(); ++i) b.users[i] = std::max(b.users[i], users[i]);
 }
@@ -152,7 +145,7 @@ void ThinnedSeries::AddWithoutData(Minute minute) {
   Bucket& b = At(minute);
   b.first = std::min(b.first, minute);
   b.last = std::max(b.last, minute);
-  b.withoutData = true;
+  b.without_data = true;
 }
 
 void GapList::Add(Minute from, Minute to) {
@@ -165,14 +158,14 @@ void GapList::Add(Minute from, Minute to) {
   if (longest.size() > kKept) longest.resize(kKept);
 }
 
-ReportSink& UsageAggregate::Open(const std::string& name) {
+SampleSink& UsageAggregate::Open(const std::string& name) {
   sources_.emplace_back();
   sources_.back().name = name;
-  firstFeature_ = features_.size();
-  featureOf_.clear();
+  first_feature_ = features_.size();
+  feature_of_.clear();
   previous_.reset();
   step_ = 1;
-  locationsSeen_ = 0;
+  locations_seen_ = 0;
   return sink_;
 }
 
@@ -180,25 +173,25 @@ void UsageAggregate::Close(const StatisticsReader& reader) {
   SourceUsage& source = sources_.back();
   source.runs = reader.runs();
   source.problems = reader.problems();
-  source.partialLastLine = reader.partialLastLine();
+  source.partial_last_line = reader.partial_last_line();
   source.locations = reader.locations();
-  // Features named in a header but without any report in the range still
+  // Features named in a header but without any sample in the range still
   // get their row: a feature nobody used is a finding too.
   for (std::size_t f = 0; f < reader.features().size(); ++f) {
-    if (f < featureOf_.size() && featureOf_[f] != SIZE_MAX) continue;
-    if (featureOf_.size() <= f) featureOf_.resize(f + 1, SIZE_MAX);
-    featureOf_[f] = features_.size();
+    if (f < feature_of_.size() && feature_of_[f] != SIZE_MAX) continue;
+    if (feature_of_.size() <= f) feature_of_.resize(f + 1, SIZE_MAX);
+    feature_of_[f] = features_.size();
     features_.emplace_back();
     features_.back().source = sources_.size() - 1;
     features_.back().name = reader.features()[f];
   }
-  for (std::size_t f = firstFeature_; f < features_.size(); ++f)
-    features_[f].userMinutes.resize(source.locations.size(), 0);
+  for (std::size_t f = first_feature_; f < features_.size(); ++f)
+    features_[f].user_minutes.resize(source.locations.size(), 0);
 }
 
-std::uint64_t UsageAggregate::reports() const {
+std::uint64_t UsageAggregate::samples() const {
   std::uint64_t sum = 0;
-  for (const SourceUsage& source : sources_) sum += source.reports;
+  for (const SourceUsage& source : sources_) sum += source.samples;
   return sum;
 }
 
@@ -218,15 +211,15 @@ std::optional<Minute> UsageAggregate::last() const {
   return result;
 }
 
-void UsageAggregate::Add(const Report& report) {
+void UsageAggregate::Add(const Sample& sample) {
   SourceUsage& source = sources_.back();
-  const Minute minute = report.minute;
-  ++source.reports;
+  const Minute minute = sample.minute;
+  ++source.samples;
   if (!source.first || minute < *source.first) source.first = minute;
   if (!source.last || minute > *source.last) source.last = minute;
 
-  // A report stands for the minutes since the report before it. After a gap,
-  // at the first report and where time runs backwards (a clock set back),
+  // A sample stands for the minutes since the sample before it. After a gap,
+  // at the first sample and where time runs backwards (a clock set back),
   // it stands for the last regular step instead.
   Minute weight = step_;
   if (previous_) {
@@ -241,28 +234,28 @@ void UsageAggregate::Add(const Report& report) {
   previous_ = minute;
 
   const bool working = working_.Contains(minute);
-  const auto heatIndex =
+  const auto heat_index =
       static_cast<std::size_t>(WeekdayOf(minute) * 24 + MinuteOfDay(minute) / 60);
-  for (std::size_t k = 0; k < report.run->features.size(); ++k) {
-    const std::size_t index = report.run->featureIndex[k];
-    if (featureOf_.size() <= index) featureOf_.resize(index + 1, SIZE_MAX);
-    if (featureOf_[index] == SIZE_MAX) {
-      featureOf_[index] = features_.size();
+  for (std::size_t k = 0; k < sample.run->features.size(); ++k) {
+    const std::size_t index = sample.run->feature_index[k];
+    if (feature_of_.size() <= index) feature_of_.resize(index + 1, SIZE_MAX);
+    if (feature_of_[index] == SIZE_MAX) {
+      feature_of_[index] = features_.size();
       features_.emplace_back();
       features_.back().source = sources_.size() - 1;
-      features_.back().name = report.run->features[k];
+      features_.back().name = sample.run->features[k];
     }
-    AddBlock(features_[featureOf_[index]], report, k, weight, working, heatIndex);
+    AddBlock(features_[feature_of_[index]], sample, k, weight, working, heat_index);
   }
 }
 
-void UsageAggregate::AddBlock(FeatureUsage& feature, const Report& report, std::size_t k,
-                              Minute weight, bool working, std::size_t heatIndex) {
-  const Minute minute = report.minute;
-  ++feature.reports;
-  const FeatureBlock& block = (*report.blocks)[k];
+void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::size_t k,
+                              Minute weight, bool working, std::size_t heat_index) {
+  const Minute minute = sample.minute;
+  ++feature.samples;
+  const FeatureBlock& block = (*sample.blocks)[k];
   if (block.state == BlockState::kNoHeading) {
-    ++feature.noHeading;
+    ++feature.no_heading;
     feature.series.AddWithoutData(minute);
     return;
   }
@@ -271,85 +264,86 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Report& report, std::
     feature.series.AddWithoutData(minute);
     return;
   }
-  const std::uint32_t inUse = block.inUse, total = block.total;
-  const bool atLimit = total > 0 && inUse >= total;
+  const std::uint32_t in_use = block.in_use, total = block.total;
+  const bool at_limit = total > 0 && in_use >= total;
   if (feature.counted == 0) {
-    feature.minTotal = feature.maxTotal = total;
-    feature.peak = inUse;
-    feature.peakFirst = feature.peakLast = minute;
-    feature.lastMinute = minute;
-    feature.lastTotal = total;
+    feature.min_total = feature.max_total = total;
+    feature.peak = in_use;
+    feature.peak_first = feature.peak_last = minute;
+    feature.last_minute = minute;
+    feature.last_total = total;
   }
   ++feature.counted;
-  feature.minTotal = std::min(feature.minTotal, total);
-  feature.maxTotal = std::max(feature.maxTotal, total);
-  if (minute >= feature.lastMinute) {
-    feature.lastMinute = minute;
-    feature.lastTotal = total;
+  feature.min_total = std::min(feature.min_total, total);
+  feature.max_total = std::max(feature.max_total, total);
+  if (minute >= feature.last_minute) {
+    feature.last_minute = minute;
+    feature.last_total = total;
   }
-  if (inUse > feature.peak) {
-    feature.peak = inUse;
-    feature.peakFirst = feature.peakLast = minute;
-  } else if (inUse == feature.peak) {
-    feature.peakFirst = std::min(feature.peakFirst, minute);
-    feature.peakLast = std::max(feature.peakLast, minute);
+  if (in_use > feature.peak) {
+    feature.peak = in_use;
+    feature.peak_first = feature.peak_last = minute;
+  } else if (in_use == feature.peak) {
+    feature.peak_first = std::min(feature.peak_first, minute);
+    feature.peak_last = std::max(feature.peak_last, minute);
   }
 
   const auto w = static_cast<std::uint64_t>(weight);
   for (Figures* figures : {&feature.all, working ? &feature.work : nullptr}) {
     if (figures == nullptr) continue;
-    ++figures->reports;
+    ++figures->samples;
     figures->minutes += w;
-    figures->inUseSum += inUse;
-    figures->byReports.Add(inUse, 1);
-    figures->byMinutes.Add(inUse, w);
-    if (atLimit) {
-      ++figures->limitReports;
-      figures->limitMinutes += w;
+    figures->in_use_sum += in_use;
+    figures->by_samples.Add(in_use, 1);
+    figures->by_minutes.Add(in_use, w);
+    if (at_limit) {
+      ++figures->limit_samples;
+      figures->limit_minutes += w;
     }
   }
 
-  const Minute dayNumber = DayOf(minute);
-  if (feature.today == nullptr || feature.todayNumber != dayNumber) {
-    feature.today = &feature.days[dayNumber];
-    feature.todayNumber = dayNumber;
+  const Minute day_number = DayOf(minute);
+  if (feature.today == nullptr || feature.today_number != day_number) {
+    feature.today = &feature.days[day_number];
+    feature.today_number = day_number;
   }
   DayFigures& day = *feature.today;
-  day.peak = std::max(day.peak, inUse);
+  day.peak = std::max(day.peak, in_use);
   day.total = std::max(day.total, total);
-  ++day.reports;
-  day.inUseSum += inUse;
-  if (atLimit) {
-    day.limitMinutes += static_cast<std::uint32_t>(w);
-    day.atLimit = true;
+  ++day.samples;
+  day.in_use_sum += in_use;
+  if (at_limit) {
+    day.limit_minutes += static_cast<std::uint32_t>(w);
+    day.at_limit = true;
   }
   if (working) {
-    day.workMinutes += static_cast<std::uint32_t>(w);
-    if (atLimit) {
-      day.workLimitMinutes += static_cast<std::uint32_t>(w);
-      day.workAtLimit = true;
+    day.work_minutes += static_cast<std::uint32_t>(w);
+    if (at_limit) {
+      day.work_limit_minutes += static_cast<std::uint32_t>(w);
+      day.work_at_limit = true;
     }
   }
 
-  HeatCell& cell = feature.heat[heatIndex];
-  ++cell.reports;
-  cell.inUseSum += inUse;
-  if (atLimit) ++cell.limitReports;
+  HeatCell& cell = feature.heat[heat_index];
+  ++cell.samples;
+  cell.in_use_sum += in_use;
+  if (at_limit) ++cell.limit_samples;
 
   // Users per location of the source, whatever the run's column order.
-  const std::size_t runLocations = report.run->locations.size();
-  scratch_.assign(locationsSeen_, 0);
-  for (std::size_t i = 0; i < runLocations; ++i) {
-    const std::size_t at = report.run->locationIndex[i];
+  const std::size_t run_locations = sample.run->locations.size();
+  scratch_.assign(locations_seen_, 0);
+  for (std::size_t i = 0; i < run_locations; ++i) {
+    const std::size_t at = sample.run->location_index[i];
     if (at >= scratch_.size()) {
       scratch_.resize(at + 1, 0);
-      locationsSeen_ = at + 1;
+      locations_seen_ = at + 1;
     }
-    scratch_[at] = report.Users(k, i);
+    scratch_[at] = sample.Users(k, i);
   }
-  if (feature.userMinutes.size() < scratch_.size()) feature.userMinutes.resize(scratch_.size(), 0);
-  for (std::size_t i = 0; i < scratch_.size(); ++i) feature.userMinutes[i] += scratch_[i] * w;
-  feature.series.Add(minute, inUse, total, scratch_);
+  if (feature.user_minutes.size() < scratch_.size())
+    feature.user_minutes.resize(scratch_.size(), 0);
+  for (std::size_t i = 0; i < scratch_.size(); ++i) feature.user_minutes[i] += scratch_[i] * w;
+  feature.series.Add(minute, in_use, total, scratch_);
 }
 
 }  // namespace keldrun::usage

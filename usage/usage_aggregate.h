@@ -13,23 +13,20 @@
 
 namespace keldrun::usage {
 
-// Reports more than this far apart leave a gap: an hour without any report.
+// Samples more than this far apart leave a gap: an hour without any sample.
 inline constexpr Minute kGapMinutes = kMinutesPerHour;
 
 // The hours a license administrator plans for: the weekdays in `days` (bit 0
-// Monday .. bit 6 Sunday), from `fromMinute` up to, not including, `toMinute`
+// Monday .. bit 6 Sunday), from `from_minute` up to, not including, `to_minute`
 // of the day.
 struct WorkingTime {
   std::uint8_t days = 0x1F;  // Monday to Friday
-  int fromMinute = 8 * 60, toMinute = 18 * 60;
+  int from_minute = 8 * 60, to_minute = 18 * 60;
 
   bool Contains(Minute minute) const;
   // "Mo–Fr 08:00–18:00".
   std::string Describe() const;
 };
-
-// 0 = Monday .. 6 = Sunday.
-int WeekdayOf(Minute minute);
 
 // How often each In-Use value occurred, exactly, in memory bounded by the
 // number of distinct values (small integers in practice).
@@ -55,45 +52,45 @@ class ValueCounts {
 
 // The figures of one stretch of time (the whole range or the working time).
 struct Figures {
-  std::uint64_t reports = 0;
-  std::uint64_t minutes = 0;       // each report weighs the minutes it stands for
-  std::uint64_t limitReports = 0;  // Total > 0 and In-Use >= Total
-  std::uint64_t limitMinutes = 0;
-  std::uint64_t inUseSum = 0;  // over the reports
-  ValueCounts byReports;       // In-Use per report: percentiles
-  ValueCounts byMinutes;       // In-Use per minute: the duration curve
+  std::uint64_t samples = 0;
+  std::uint64_t minutes = 0;        // each sample weighs the minutes it stands for
+  std::uint64_t limit_samples = 0;  // Total > 0 and In-Use >= Total
+  std::uint64_t limit_minutes = 0;
+  std::uint64_t in_use_sum = 0;  // over the samples
+  ValueCounts by_samples;        // In-Use per sample: percentiles
+  ValueCounts by_minutes;        // In-Use per minute: the duration curve
 };
 
 struct DayFigures {
   std::uint32_t peak = 0;
   std::uint32_t total = 0;  // highest Total of the day
-  std::uint32_t reports = 0;
-  std::uint64_t inUseSum = 0;
-  std::uint32_t limitMinutes = 0, workMinutes = 0, workLimitMinutes = 0;
-  bool atLimit = false, workAtLimit = false;  // a report of the day was at the limit
+  std::uint32_t samples = 0;
+  std::uint64_t in_use_sum = 0;
+  std::uint32_t limit_minutes = 0, work_minutes = 0, work_limit_minutes = 0;
+  bool at_limit = false, work_at_limit = false;  // a sample of the day was at the limit
 };
 
 struct HeatCell {
-  std::uint64_t reports = 0, inUseSum = 0, limitReports = 0;
+  std::uint64_t samples = 0, in_use_sum = 0, limit_samples = 0;
 };
 
 // One slice of the time axis of the detailed chart.
 struct Bucket {
-  Minute first = 0, last = 0;  // earliest and latest report in it
-  std::uint32_t counted = 0;   // reports with data; the figures below only count when > 0
-  std::uint32_t minInUse = 0, maxInUse = 0, maxTotal = 0;
-  Minute peakMinute = 0;
+  Minute first = 0, last = 0;  // earliest and latest sample in it
+  std::uint32_t counted = 0;   // samples with data; the figures below only count when > 0
+  std::uint32_t min_in_use = 0, max_in_use = 0, max_total = 0;
+  Minute peak_minute = 0;
   std::vector<std::uint32_t> users;  // per location of the source: highest of the slice
-  bool withoutData = false;          // a report in the slice had no usable data
+  bool without_data = false;         // a sample in the slice had no usable data
 };
 
 // The series of one feature thinned as it arrives to at most kCapacity
-// buckets of equal width: when a new report would need one more, the width
+// buckets of equal width: when a new sample would need one more, the width
 // doubles and neighbours merge. Order of arrival does not matter.
 class ThinnedSeries {
  public:
   static constexpr std::size_t kCapacity = 1024;
-  void Add(Minute minute, std::uint32_t inUse, std::uint32_t total,
+  void Add(Minute minute, std::uint32_t in_use, std::uint32_t total,
            const std::vector<std::uint32_t>& users);
   void AddWithoutData(Minute minute);
   Minute width() const { return width_; }
@@ -103,27 +100,27 @@ class ThinnedSeries {
   Bucket& At(Minute minute);
   Minute width_ = 1;
   std::map<Minute, Bucket> buckets_;  // by bucket number: minute / width
-  // The bucket of the latest report: most reports land in it again.
-  Minute lastNumber_ = 0;
+  // The bucket of the latest sample: most samples land in it again.
+  Minute last_number_ = 0;
   Bucket* last_ = nullptr;
 };
 
 struct FeatureUsage {
   std::size_t source = 0;
   std::string name;
-  std::uint64_t reports = 0, counted = 0, noHeading = 0, unreadable = 0;
+  std::uint64_t samples = 0, counted = 0, no_heading = 0, unreadable = 0;
   // The rest is meaningful only when counted > 0.
-  std::uint32_t minTotal = 0, maxTotal = 0;
-  std::uint32_t lastTotal = 0;  // of the latest counted report: the seats today
-  Minute lastMinute = 0;
+  std::uint32_t min_total = 0, max_total = 0;
+  std::uint32_t last_total = 0;  // of the latest counted sample: the seats today
+  Minute last_minute = 0;
   std::uint32_t peak = 0;
-  Minute peakFirst = 0, peakLast = 0;
+  Minute peak_first = 0, peak_last = 0;
   Figures all, work;
   std::map<Minute, DayFigures> days;  // by day since 1970-01-01
-  DayFigures* today = nullptr;        // days[todayNumber], where most reports land
-  Minute todayNumber = 0;
-  std::array<HeatCell, 7 * 24> heat{};     // [weekday * 24 + hour], working time or not
-  std::vector<std::uint64_t> userMinutes;  // per location of the source
+  DayFigures* today = nullptr;        // days[today_number], where most samples land
+  Minute today_number = 0;
+  std::array<HeatCell, 7 * 24> heat{};      // [weekday * 24 + hour], working time or not
+  std::vector<std::uint64_t> user_minutes;  // per location of the source
   ThinnedSeries series;
 };
 
@@ -139,58 +136,58 @@ struct GapList {
 struct SourceUsage {
   std::string name;
   std::vector<std::string> locations;
-  std::uint64_t reports = 0;
+  std::uint64_t samples = 0;
   std::optional<Minute> first, last;
   GapList gaps;
   std::size_t runs = 0;
   std::vector<LineProblem> problems;
-  std::size_t partialLastLine = 0;
+  std::size_t partial_last_line = 0;
 };
 
 // Everything the page, the summary and the tests need, gathered in one pass
 // over any number of statistics files. Memory grows with the number of
-// features, locations and days, never with the number of reports.
+// features, locations and days, never with the number of samples.
 class UsageAggregate {
  public:
   explicit UsageAggregate(const WorkingTime& working) : working_(working) {}
 
-  // The sink for the reports of statistics file `name`; valid until the
+  // The sink for the samples of statistics file `name`; valid until the
   // next call. Call Close with its reader when the file is read.
-  ReportSink& Open(const std::string& name);
+  SampleSink& Open(const std::string& name);
   void Close(const StatisticsReader& reader);
 
   const WorkingTime& working() const { return working_; }
   const std::vector<SourceUsage>& sources() const { return sources_; }
   // In order of source, then of first appearance in the file.
   const std::vector<FeatureUsage>& features() const { return features_; }
-  std::uint64_t reports() const;
+  std::uint64_t samples() const;
   std::optional<Minute> first() const;
   std::optional<Minute> last() const;
 
  private:
-  class Sink : public ReportSink {
+  class Sink : public SampleSink {
    public:
     explicit Sink(UsageAggregate& owner) : owner_(owner) {}
-    void OnReport(const Report& report) override { owner_.Add(report); }
+    void OnSample(const Sample& sample) override { owner_.Add(sample); }
 
    private:
     UsageAggregate& owner_;
   };
-  void Add(const Report& report);
-  void AddBlock(FeatureUsage& feature, const Report& report, std::size_t k, Minute weight,
-                bool working, std::size_t heatIndex);
+  void Add(const Sample& sample);
+  void AddBlock(FeatureUsage& feature, const Sample& sample, std::size_t k, Minute weight,
+                bool working, std::size_t heat_index);
 
   WorkingTime working_;
   std::vector<SourceUsage> sources_;
   std::vector<FeatureUsage> features_;
   Sink sink_{*this};
   // Of the source being read.
-  std::size_t firstFeature_ = 0;
-  std::vector<std::size_t> featureOf_;  // reader's feature index -> features_
-  std::vector<std::string> readerLocations_;
+  std::size_t first_feature_ = 0;
+  std::vector<std::size_t> feature_of_;  // reader's feature index -> features_
+  std::vector<std::string> reader_locations_;
   std::optional<Minute> previous_;
   Minute step_ = 1;
-  std::size_t locationsSeen_ = 0;
+  std::size_t locations_seen_ = 0;
   std::vector<std::uint32_t> scratch_;
 };
 

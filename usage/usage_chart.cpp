@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/append_format.h"
-#include "usage/decision.h"
+#include "usage/number_format.h"
 
 namespace keldrun::usage {
 namespace {
@@ -25,8 +25,6 @@ std::uint64_t NiceStep(std::uint64_t top, std::uint64_t ticks) {
     }
   }
 }
-
-constexpr const char* kWeekdays[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 
 struct Tick {
   Minute minute;
@@ -51,26 +49,26 @@ std::vector<Tick> TimeTicks(Minute from, Minute to) {
                                14 * kMinutesPerDay};
   for (const Minute step : kFixed) {
     if (span / step > 10) continue;
-    // 1970-01-01 was a Thursday: weeks start four days later, on a Monday.
-    const Minute origin = step % (7 * kMinutesPerDay) == 0 ? 4 * kMinutesPerDay : 0;
+    // Steps of whole weeks fall on Mondays.
+    const Minute origin = step % (7 * kMinutesPerDay) == 0 ? kFirstMonday * kMinutesPerDay : 0;
     const Minute offset = from - origin;
     Minute tick = origin + (offset / step - (offset % step < 0 ? 1 : 0)) * step;
     while (tick < from) tick += step;
-    std::optional<Minute> previousDay;
+    std::optional<Minute> previous_day;
     for (; tick <= to; tick += step) {
       const CivilDate date = DateOf(tick);
-      const int inDay = MinuteOfDay(tick);
+      const int in_day = MinuteOfDay(tick);
       char label[32];
-      const char* weekday = kWeekdays[WeekdayOf(tick)];
-      if (step < kMinutesPerDay && DayOf(tick) == previousDay) {
-        std::snprintf(label, sizeof label, "%02d:%02d", inDay / 60, inDay % 60);
+      const char* weekday = kWeekdayNames[WeekdayOf(tick)];
+      if (step < kMinutesPerDay && DayOf(tick) == previous_day) {
+        std::snprintf(label, sizeof label, "%02d:%02d", in_day / 60, in_day % 60);
       } else if (step < kMinutesPerDay) {
         std::snprintf(label, sizeof label, "%s %02d.%02d. %02d:%02d", weekday, date.day, date.month,
-                      inDay / 60, inDay % 60);
+                      in_day / 60, in_day % 60);
       } else {
         std::snprintf(label, sizeof label, "%s %02d.%02d.", weekday, date.day, date.month);
       }
-      previousDay = DayOf(tick);
+      previous_day = DayOf(tick);
       ticks.push_back({tick, label});
     }
     return ticks;
@@ -110,21 +108,21 @@ const char* LocationColour(std::size_t index) {
 std::vector<ChartColumn> ColumnsOf(const ThinnedSeries& series,
                                    const std::vector<std::size_t>& shown) {
   std::vector<ChartColumn> out;
-  std::optional<Minute> lastReport;
-  bool pendingBreak = false;
+  std::optional<Minute> last_sample;
+  bool pending_break = false;
   for (const auto& [index, bucket] : series.buckets()) {
-    if (bucket.withoutData) pendingBreak = true;
+    if (bucket.without_data) pending_break = true;
     if (bucket.counted == 0) continue;
-    if (lastReport && bucket.first - *lastReport > kGapMinutes) pendingBreak = true;
-    lastReport = bucket.last;
+    if (last_sample && bucket.first - *last_sample > kGapMinutes) pending_break = true;
+    last_sample = bucket.last;
     ChartColumn column;
-    column.minute = bucket.peakMinute;
-    column.inUse = bucket.maxInUse;
-    column.total = bucket.maxTotal;
+    column.minute = bucket.peak_minute;
+    column.in_use = bucket.max_in_use;
+    column.total = bucket.max_total;
     for (const std::size_t i : shown)
       column.users.push_back(i < bucket.users.size() ? bucket.users[i] : 0);
-    column.breakBefore = !out.empty() && pendingBreak;
-    pendingBreak = bucket.withoutData;
+    column.break_before = !out.empty() && pending_break;
+    pending_break = bucket.without_data;
     out.push_back(std::move(column));
   }
   return out;
@@ -137,19 +135,19 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
   for (const ChartColumn& column : columns) {
     std::uint64_t stacked = 0;
     for (const std::uint32_t users : column.users) stacked += users;
-    top = std::max({top, std::uint64_t{column.inUse}, std::uint64_t{column.total}, stacked});
+    top = std::max({top, std::uint64_t{column.in_use}, std::uint64_t{column.total}, stacked});
   }
   // Headroom above the highest value, so that a line at the limit is not
   // hidden in the frame.
   const std::uint64_t headroom = top + std::max<std::uint64_t>(1, top / 10);
-  const std::uint64_t yStep = NiceStep(headroom, 6);
-  const std::uint64_t yTop = (headroom + yStep - 1) / yStep * yStep;
+  const std::uint64_t y_step = NiceStep(headroom, 6);
+  const std::uint64_t y_top = (headroom + y_step - 1) / y_step * y_step;
   const auto x = [&](Minute minute) {
     return kLeft + static_cast<double>(minute - from) * kPlotWidth / static_cast<double>(span);
   };
   const auto y = [&](std::uint64_t value) {
     return kTop + kPlotHeight -
-           static_cast<double>(value) * kPlotHeight / static_cast<double>(yTop);
+           static_cast<double>(value) * kPlotHeight / static_cast<double>(y_top);
   };
 
   std::string svg;
@@ -159,7 +157,7 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
           "xmlns=\"http://www.w3.org/2000/svg\">\n",
           kWidth, kHeight);
   // Grid and axes.
-  for (std::uint64_t value = 0; value <= yTop; value += yStep) {
+  for (std::uint64_t value = 0; value <= y_top; value += y_step) {
     AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", kLeft,
             y(value), kLeft + kPlotWidth, y(value));
     AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%llu</text>\n", kLeft - 6,
@@ -176,10 +174,10 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
   // Runs of columns without a break between them.
   std::vector<std::pair<std::size_t, std::size_t>> segments;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i == 0 || columns[i].breakBefore) segments.push_back({i, i});
+    if (i == 0 || columns[i].break_before) segments.push_back({i, i});
     segments.back().second = i;
   }
-  // A segment of one report would have no width; give it a couple of pixels.
+  // A segment of one sample would have no width; give it a couple of pixels.
   const auto left = [&](const std::pair<std::size_t, std::size_t>& s, std::size_t i) {
     return x(columns[i].minute) - (s.first == s.second ? 1.5 : 0);
   };
@@ -206,8 +204,8 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
     for (std::size_t i = 0; i < columns.size(); ++i) below[i] += columns[i].users[l];
   }
 
-  const auto line = [&](const char* cssClass, auto value) {
-    AppendF(svg, "<path class=\"%s\" d=\"", cssClass);
+  const auto line = [&](const char* css_class, auto value) {
+    AppendF(svg, "<path class=\"%s\" d=\"", css_class);
     for (const auto& segment : segments) {
       for (std::size_t i = segment.first; i <= segment.second; ++i) {
         AppendF(svg, i == segment.first ? "M%.1f %.1f" : "L%.1f %.1f", left(segment, i),
@@ -219,19 +217,19 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
     svg += "\"/>\n";
   };
   line("total", [](const ChartColumn& c) { return c.total; });
-  line("inuse", [](const ChartColumn& c) { return c.inUse; });
+  line("inuse", [](const ChartColumn& c) { return c.in_use; });
 
   for (const auto& segment : segments) {
     if (segment.first != segment.second) continue;
     AppendF(svg, "<circle class=\"inuse-dot\" cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\"/>\n",
-            x(columns[segment.first].minute), y(columns[segment.first].inUse));
+            x(columns[segment.first].minute), y(columns[segment.first].in_use));
   }
   const auto peak = std::max_element(
       columns.begin(), columns.end(),
-      [](const ChartColumn& a, const ChartColumn& b) { return a.inUse < b.inUse; });
+      [](const ChartColumn& a, const ChartColumn& b) { return a.in_use < b.in_use; });
   if (peak != columns.end()) {
     AppendF(svg, "<circle class=\"peak\" cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\"/>\n", x(peak->minute),
-            y(peak->inUse));
+            y(peak->in_use));
   }
   AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
           kLeft, kTop, kPlotWidth, kPlotHeight);
@@ -276,36 +274,36 @@ void AppendValueGrid(std::string& svg, const ValueAxis& axis, double left, doubl
 
 }  // namespace
 
-std::string RenderDailySvg(const std::map<Minute, DayFigures>& allDays, Minute firstDay,
-                           Minute lastDay) {
-  const Minute dayCount = std::max<Minute>(lastDay - firstDay + 1, 1);
+std::string RenderDailySvg(const std::map<Minute, DayFigures>& all_days, Minute first_day,
+                           Minute last_day) {
+  const Minute day_count = std::max<Minute>(last_day - first_day + 1, 1);
   // Beyond two years a point per day is less than a pixel wide: weeks
   // (Monday to Sunday) take their place.
-  const Minute group = dayCount > kDailyUpToDays ? 7 : 1;
+  const Minute group = day_count > kDailyUpToDays ? 7 : 1;
   std::map<Minute, DayFigures> weeks;
   if (group > 1) {
-    for (auto it = allDays.lower_bound(firstDay); it != allDays.end() && it->first <= lastDay;
+    for (auto it = all_days.lower_bound(first_day); it != all_days.end() && it->first <= last_day;
          ++it) {
       DayFigures& w = weeks[it->first - WeekdayOf(it->first * kMinutesPerDay)];
       const DayFigures& d = it->second;
       w.peak = std::max(w.peak, d.peak);
       w.total = std::max(w.total, d.total);
-      w.reports += d.reports;
-      w.inUseSum += d.inUseSum;
-      w.atLimit = w.atLimit || d.atLimit;
+      w.samples += d.samples;
+      w.in_use_sum += d.in_use_sum;
+      w.at_limit = w.at_limit || d.at_limit;
     }
   }
-  const std::map<Minute, DayFigures>& days = group > 1 ? weeks : allDays;
+  const std::map<Minute, DayFigures>& days = group > 1 ? weeks : all_days;
   const Minute start =
-      group > 1 && !weeks.empty() ? std::min(firstDay, weeks.begin()->first) : firstDay;
+      group > 1 && !weeks.empty() ? std::min(first_day, weeks.begin()->first) : first_day;
   std::uint64_t highest = 1;
-  for (auto it = days.lower_bound(start); it != days.end() && it->first <= lastDay; ++it)
+  for (auto it = days.lower_bound(start); it != days.end() && it->first <= last_day; ++it)
     highest = std::max<std::uint64_t>({highest, it->second.peak, it->second.total});
   const ValueAxis axis(highest);
-  const double dayWidth = kPlotWidth / static_cast<double>(dayCount);
+  const double day_width = kPlotWidth / static_cast<double>(day_count);
   const auto x = [&](Minute day) {
     return kLeft +
-           (static_cast<double>(day - firstDay) + static_cast<double>(group) / 2) * dayWidth;
+           (static_cast<double>(day - first_day) + static_cast<double>(group) / 2) * day_width;
   };
   const auto y = [&](double value) {
     return kTop + kPlotHeight - value * kPlotHeight / static_cast<double>(axis.top);
@@ -319,7 +317,7 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& allDays, Minute f
   AppendValueGrid(svg, axis, kLeft, kPlotWidth,
                   [&](std::uint64_t v) { return y(static_cast<double>(v)); });
   AppendUnit(svg, kTop + kPlotHeight / 2);
-  const Minute from = firstDay * kMinutesPerDay, to = (lastDay + 1) * kMinutesPerDay;
+  const Minute from = first_day * kMinutesPerDay, to = (last_day + 1) * kMinutesPerDay;
   for (const Tick& tick : TimeTicks(from, to)) {
     const double tx = kLeft + static_cast<double>(tick.minute - from) * kPlotWidth /
                                   static_cast<double>(to - from);
@@ -329,25 +327,25 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& allDays, Minute f
             kTop + kPlotHeight + 18, tick.label.c_str());
   }
 
-  // Runs of consecutive days (weeks) with reports.
+  // Runs of consecutive days (weeks) with samples.
   std::vector<std::vector<std::pair<Minute, const DayFigures*>>> runs;
   std::optional<Minute> previous;
-  for (auto it = days.lower_bound(start); it != days.end() && it->first <= lastDay; ++it) {
+  for (auto it = days.lower_bound(start); it != days.end() && it->first <= last_day; ++it) {
     if (!previous || it->first != *previous + group) runs.emplace_back();
     runs.back().push_back({it->first, &it->second});
     previous = it->first;
   }
-  const double half = std::max(static_cast<double>(group) * dayWidth / 2, 0.75);
+  const double half = std::max(static_cast<double>(group) * day_width / 2, 0.75);
   svg += "<path class=\"mean\" d=\"";
   for (const auto& run : runs) {
     AppendF(svg, "M%.1f %.1f", x(run.front().first) - half, y(0));
     for (const auto& [day, f] : run)
-      AppendF(svg, "L%.1f %.1f", x(day), y(static_cast<double>(f->inUseSum) / f->reports));
+      AppendF(svg, "L%.1f %.1f", x(day), y(static_cast<double>(f->in_use_sum) / f->samples));
     AppendF(svg, "L%.1f %.1fZ", x(run.back().first) + half, y(0));
   }
   svg += "\"/>\n";
-  const auto line = [&](const char* cssClass, auto value) {
-    AppendF(svg, "<path class=\"%s\" d=\"", cssClass);
+  const auto line = [&](const char* css_class, auto value) {
+    AppendF(svg, "<path class=\"%s\" d=\"", css_class);
     for (const auto& run : runs) {
       AppendF(svg, "M%.1f %.1f", x(run.front().first) - half, y(value(*run.front().second)));
       for (const auto& [day, f] : run) AppendF(svg, "L%.1f %.1f", x(day), y(value(*f)));
@@ -358,16 +356,16 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& allDays, Minute f
   line("total", [](const DayFigures& f) { return static_cast<double>(f.total); });
   line("inuse", [](const DayFigures& f) { return static_cast<double>(f.peak); });
   // Days (weeks) at the limit: a red mark above the plot, neighbours merged.
-  for (auto it = days.lower_bound(start); it != days.end() && it->first <= lastDay;) {
-    if (!it->second.atLimit) {
+  for (auto it = days.lower_bound(start); it != days.end() && it->first <= last_day;) {
+    if (!it->second.at_limit) {
       ++it;
       continue;
     }
-    const Minute markFrom = it->first;
-    Minute end = markFrom;
-    while (++it != days.end() && it->first == end + group && it->second.atLimit) end = it->first;
+    const Minute mark_from = it->first;
+    Minute end = mark_from;
+    while (++it != days.end() && it->first == end + group && it->second.at_limit) end = it->first;
     AppendF(svg, "<rect class=\"limitday\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"7\"/>\n",
-            x(markFrom) - half, kTop - 10, x(end) - x(markFrom) + 2 * half);
+            x(mark_from) - half, kTop - 10, x(end) - x(mark_from) + 2 * half);
   }
   AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
           kLeft, kTop, kPlotWidth, kPlotHeight);
@@ -386,8 +384,9 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
           2 * kPanel + kGap, kHead + 7 * kCell + 6);
   std::uint64_t highest = std::max<std::uint32_t>(seats, 1);
   for (const HeatCell& cell : heat) {
-    if (cell.reports > 0)
-      highest = std::max<std::uint64_t>(highest, (cell.inUseSum + cell.reports - 1) / cell.reports);
+    if (cell.samples > 0)
+      highest =
+          std::max<std::uint64_t>(highest, (cell.in_use_sum + cell.samples - 1) / cell.samples);
   }
   for (int panel = 0; panel < 2; ++panel) {
     const double left = panel * (kPanel + kGap);
@@ -401,15 +400,15 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
     for (int day = 0; day < 7; ++day) {
       const double top = kHead + day * kCell;
       AppendF(svg, "<text class=\"ylabel\" x=\"%.1f\" y=\"%.1f\">%s</text>", left + kLabel - 4,
-              top + kCell - 5, kWeekdays[day]);
+              top + kCell - 5, kWeekdayNames[day]);
       for (int hour = 0; hour < 24; ++hour) {
         const HeatCell& cell = heat[static_cast<std::size_t>(day * 24 + hour)];
         std::string fill = "#f4f4f4", title = "keine Berichte";
-        if (cell.reports > 0) {
-          const double mean = static_cast<double>(cell.inUseSum) / cell.reports;
-          const double limit = static_cast<double>(cell.limitReports) / cell.reports;
+        if (cell.samples > 0) {
+          const double mean = static_cast<double>(cell.in_use_sum) / cell.samples;
+          const double limit = static_cast<double>(cell.limit_samples) / cell.samples;
           fill = panel == 0 ? Shade(0x1f3b73, mean / highest) : Shade(0xc00000, limit);
-          title = std::string(kWeekdays[day]) + " " + std::to_string(hour) + "\xE2\x80\x93" +
+          title = std::string(kWeekdayNames[day]) + " " + std::to_string(hour) + "\xE2\x80\x93" +
                   std::to_string(hour + 1) + " Uhr: " +
                   (panel == 0 ? "im Mittel " + Decimal(mean, 1) + " In-Use"
                               : Percent(limit) + " am Limit");
@@ -419,12 +418,12 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
         svg += "<title>" + title + "</title></rect>";
       }
       svg += "\n";
-      if ((working.days >> day & 1) != 0 && working.toMinute > working.fromMinute) {
+      if ((working.days >> day & 1) != 0 && working.to_minute > working.from_minute) {
         AppendF(svg,
                 "<rect class=\"worktime\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" "
                 "height=\"%.1f\"/>\n",
-                left + kLabel + working.fromMinute * kCell / 60 - 0.5, top - 0.5,
-                (working.toMinute - working.fromMinute) * kCell / 60, kCell);
+                left + kLabel + working.from_minute * kCell / 60 - 0.5, top - 0.5,
+                (working.to_minute - working.from_minute) * kCell / 60, kCell);
       }
     }
   }
@@ -432,14 +431,14 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
   return svg;
 }
 
-std::string RenderDurationSvg(const ValueCounts& byMinutes, std::uint32_t seats) {
+std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats) {
   constexpr double kDurationHeight = 260;
   constexpr double kPlot = kDurationHeight - kTop - kBottom;
-  const auto values = byMinutes.Values();
+  const auto values = by_minutes.Values();
   const std::uint64_t highest =
       std::max<std::uint64_t>(seats, values.empty() ? 0 : values.back().first);
   const ValueAxis axis(highest);
-  const double sum = static_cast<double>(std::max<std::uint64_t>(byMinutes.Sum(), 1));
+  const double sum = static_cast<double>(std::max<std::uint64_t>(by_minutes.Sum(), 1));
   const auto x = [&](double share) { return kLeft + share * kPlotWidth; };
   const auto y = [&](double value) {
     return kTop + kPlot - value * kPlot / static_cast<double>(axis.top);

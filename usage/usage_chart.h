@@ -12,19 +12,19 @@
 
 namespace keldrun::usage {
 
-// One drawn point of the detailed chart, standing for the reports of one
+// One drawn point of the detailed chart, standing for the samples of one
 // bucket of a ThinnedSeries.
 struct ChartColumn {
-  Minute minute = 0;                 // of the report with the highest In-Use in the slice
-  std::uint32_t inUse = 0;           // highest In-Use in the slice: peaks are never thinned away
+  Minute minute = 0;                 // of the sample with the highest In-Use in the slice
+  std::uint32_t in_use = 0;          // highest In-Use in the slice: peaks are never thinned away
   std::uint32_t total = 0;           // highest Total in the slice
   std::vector<std::uint32_t> users;  // per shown location, highest of the slice
-  bool breakBefore = false;          // the line is interrupted before this column
+  bool break_before = false;         // the line is interrupted before this column
 };
 
 // The buckets of `series` with data, as columns, users of the locations in
 // `shown` only. The line breaks before a column when more than an hour lies
-// between it and the bucket before, or when a report around it had no usable
+// between it and the bucket before, or when a sample around it had no usable
 // data for the feature.
 std::vector<ChartColumn> ColumnsOf(const ThinnedSeries& series,
                                    const std::vector<std::size_t>& shown);
@@ -38,13 +38,13 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
 // Up to this many days RenderDailySvg draws a point per day, beyond per week.
 inline constexpr Minute kDailyUpToDays = 2 * 366;
 
-// Per day from `firstDay` to `lastDay`: the day's peak In-Use (line), its
+// Per day from `first_day` to `last_day`: the day's peak In-Use (line), its
 // mean In-Use (area) and Total (dashed); days at the limit marked red above.
 // Over longer ranges the same per week (Monday to Sunday).
-std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute firstDay,
-                           Minute lastDay);
+std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute first_day,
+                           Minute last_day);
 
-// Weekday x hour: mean In-Use (blue) and share of the reports at the limit
+// Weekday x hour: mean In-Use (blue) and share of the samples at the limit
 // (red), the working time framed.
 std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint32_t seats,
                              const WorkingTime& working);
@@ -52,7 +52,7 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
 // In-Use sorted from high to low over the share of time (x) against the seats
 // (dashed): where the curve falls below N, N licenses would have covered the
 // rest of the time.
-std::string RenderDurationSvg(const ValueCounts& byMinutes, std::uint32_t seats);
+std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats);
 
 // Fill colour of the stack of location `index`; opaque, so it is drawn
 // exactly as given.

@@ -4,11 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace keldrun::usage {
 namespace {
 
-TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
+TEST(CivilTimeTest, ReadsCellTimestampsAndRefusesEverythingElse) {
   struct Case {
     const char* date;
     const char* time;
@@ -35,7 +36,7 @@ TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
       {"", "11:13", std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<Minute> minute = ParseReportTimestamp(c.date, c.time);
+    const std::optional<Minute> minute = ParseCellTimestamp(c.date, c.time);
     EXPECT_EQ(minute ? std::optional(FormatMinute(*minute)) : std::nullopt, c.minute)
         << c.date << " " << c.time;
   }
@@ -44,7 +45,7 @@ TEST(CivilTimeTest, ReadsReportTimestampsAndRefusesEverythingElse) {
 TEST(CivilTimeTest, ReadsCommandLineDatesWithTheEndOfADayForTo) {
   struct Case {
     const char* text;
-    bool endOfDay;
+    bool end_of_day;
     std::optional<std::string> minute;
   };
   const Case cases[] = {
@@ -61,7 +62,7 @@ TEST(CivilTimeTest, ReadsCommandLineDatesWithTheEndOfADayForTo) {
       {"", false, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<Minute> minute = ParseIsoMinute(c.text, c.endOfDay);
+    const std::optional<Minute> minute = ParseIsoMinute(c.text, c.end_of_day);
     EXPECT_EQ(minute ? std::optional(FormatMinute(*minute)) : std::nullopt, c.minute) << c.text;
   }
 }
@@ -73,6 +74,18 @@ TEST(CivilTimeTest, DaysRoundTripAcrossCenturiesAndLeapDays) {
   }
   EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
   EXPECT_EQ(DaysFromCivil(2008, 3, 1) - DaysFromCivil(2008, 2, 28), 2);
+}
+
+TEST(CivilTimeTest, WeekdaysCountFromMondayOnBothSidesOf1970) {
+  const std::pair<const char*, int> cases[] = {
+      {"1970-01-01", 3},        // a Thursday
+      {"1969-12-29", 0},        // the Monday before
+      {"1969-12-31 23:59", 2},  // a minute before day 0
+      {"2026-05-10", 6},        // a Sunday
+  };
+  for (const auto& [text, weekday] : cases) {
+    EXPECT_EQ(WeekdayOf(*ParseIsoMinute(text, false)), weekday) << text;
+  }
 }
 
 }  // namespace

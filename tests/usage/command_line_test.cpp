@@ -19,14 +19,14 @@ TEST(ParseCommandLineTest, TakesFilesOutputsRangeAndWorkingTime) {
   EXPECT_EQ(line.inputs, (std::vector<std::string>{"a.csv", "b.csv"}));
   EXPECT_EQ(line.output, "page.html");
   EXPECT_EQ(line.csv, "long.csv");
-  EXPECT_EQ(line.summaryJson, "s.json");
+  EXPECT_EQ(line.summary_json, "s.json");
   EXPECT_EQ(FormatMinute(*line.from), "01.04.2008 00:00");
   EXPECT_EQ(FormatMinute(*line.to), "30.04.2008 18:00");
   EXPECT_EQ(line.working.days, 0x27);
-  EXPECT_EQ(line.working.fromMinute, 7 * 60 + 30);
-  EXPECT_EQ(line.working.toMinute, 16 * 60);
-  EXPECT_DOUBLE_EQ(line.thresholds.tightShare, 0.025);
-  EXPECT_DOUBLE_EQ(line.thresholds.spareShare, 0.1);
+  EXPECT_EQ(line.working.from_minute, 7 * 60 + 30);
+  EXPECT_EQ(line.working.to_minute, 16 * 60);
+  EXPECT_DOUBLE_EQ(line.thresholds.tight_share, 0.025);
+  EXPECT_DOUBLE_EQ(line.thresholds.spare_share, 0.1);
 
   CommandLine defaults;
   ASSERT_TRUE(
@@ -38,7 +38,7 @@ TEST(ParseCommandLineTest, TakesFilesOutputsRangeAndWorkingTime) {
             "Mo\xE2\x80\x93"
             "Fr 08:00\xE2\x80\x93"
             "18:00");
-  EXPECT_DOUBLE_EQ(defaults.thresholds.tightShare, 0.01);
+  EXPECT_DOUBLE_EQ(defaults.thresholds.tight_share, 0.01);
 
   CommandLine help;
   ASSERT_TRUE(ParseCommandLine({"stat.csv", "--help"}, &help).ok());

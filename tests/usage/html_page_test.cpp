@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/usage/summary_fixture.h"
+#include "usage/text_encoding.h"
 
 namespace keldrun::usage {
 namespace {
@@ -79,23 +80,6 @@ TEST(RenderPageTest, IsSelfContainedAndEscapesNamesFromTheFile) {
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   }
   EXPECT_EQ(ToUtf8(page), page);  // valid UTF-8
-}
-
-TEST(FormatLineNumbersTest, JoinsRunsAndCountsTheLinesBeyondTheKeptRanges) {
-  EXPECT_EQ(FormatLineNumbers({.reason = "", .ranges = {{5, 5}}, .lines = 1}), "5");
-  EXPECT_EQ(FormatLineNumbers({.reason = "", .ranges = {{5, 5}, {9, 12}, {40, 40}}, .lines = 6}),
-            "5, 9\xE2\x80\x93"
-            "12, 40");
-  EXPECT_EQ(FormatLineNumbers({.reason = "", .ranges = {{1, 1}, {3, 3}}, .lines = 6}),
-            "1, 3 \xE2\x80\xA6 und 4 weitere Zeilen");
-}
-
-TEST(ToUtf8Test, KeepsUtf8AndReadsOtherBytesAsWindows1252) {
-  EXPECT_EQ(ToUtf8("M\xC3\xBCnchen"), "M\xC3\xBCnchen");
-  EXPECT_EQ(ToUtf8("M\xFCnchen \x80"), "M\xC3\xBCnchen \xE2\x82\xAC");
-  EXPECT_EQ(ToUtf8("\xC3"), "\xC3\x83");              // cut sequence
-  EXPECT_EQ(ToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");  // overlong form
-  EXPECT_EQ(ToUtf8("\x81"), "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -35,17 +35,17 @@ int main(int argc, char** argv) {
     wanted.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 16)));
   std::vector<std::size_t> counts(wanted.size(), 0);
   std::unordered_set<unsigned> distinct;
-  std::size_t notWhite = 0;
+  std::size_t not_white = 0;
   for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
     const unsigned rgb = static_cast<unsigned>(pixels[i]) << 16 |
                          static_cast<unsigned>(pixels[i + 1]) << 8 | pixels[i + 2];
     distinct.insert(rgb);
-    if (rgb != 0xFFFFFF) ++notWhite;
+    if (rgb != 0xFFFFFF) ++not_white;
     for (std::size_t w = 0; w < wanted.size(); ++w) {
       if (rgb == wanted[w]) ++counts[w];
     }
   }
-  std::printf("size %ux%u\nnot-white %zu\ncolours %zu\n", image.width, image.height, notWhite,
+  std::printf("size %ux%u\nnot-white %zu\ncolours %zu\n", image.width, image.height, not_white,
               distinct.size());
   for (std::size_t w = 0; w < wanted.size(); ++w) std::printf("%06x %zu\n", wanted[w], counts[w]);
   return 0;

@@ -8,24 +8,24 @@
 namespace keldrun::usage {
 namespace {
 
-// The parse result in a compact form: one line per feature with its reports
+// The parse result in a compact form: one line per feature with its samples
 // in file order ("hh:mm Total/In-Use [users by the file's location index,
-// up to the highest index of the report's run]"),
+// up to the highest index of the sample's run]"),
 // the problems by the first word of their reason with their line numbers,
 // and a left-out last line.
-class Recorder : public ReportSink {
+class Recorder : public SampleSink {
  public:
-  void OnReport(const Report& report) override {
-    for (std::size_t k = 0; k < report.run->features.size(); ++k) {
-      const std::size_t f = report.run->featureIndex[k];
+  void OnSample(const Sample& sample) override {
+    for (std::size_t k = 0; k < sample.run->features.size(); ++k) {
+      const std::size_t f = sample.run->feature_index[k];
       if (f >= lines_.size()) lines_.resize(f + 1);
-      const Minute inDay = MinuteOfDay(report.minute);
+      const Minute in_day = MinuteOfDay(sample.minute);
       char time[16];
-      std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(inDay / 60),
-                    static_cast<int>(inDay % 60));
+      std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(in_day / 60),
+                    static_cast<int>(in_day % 60));
       std::ostringstream out;
       out << (lines_[f].empty() ? " " : "; ") << time;
-      const FeatureBlock& block = (*report.blocks)[k];
+      const FeatureBlock& block = (*sample.blocks)[k];
       if (block.state == BlockState::kNoHeading) {
         out << " no heading";
       } else if (block.state == BlockState::kUnreadable) {
@@ -33,12 +33,12 @@ class Recorder : public ReportSink {
       } else {
         // Users by the file's location index, whatever the run's order.
         std::vector<std::uint32_t> users;
-        for (std::size_t i = 0; i < report.run->locations.size(); ++i) {
-          const std::size_t at = report.run->locationIndex[i];
+        for (std::size_t i = 0; i < sample.run->locations.size(); ++i) {
+          const std::size_t at = sample.run->location_index[i];
           if (at >= users.size()) users.resize(at + 1, 0);
-          users[at] = report.Users(k, i);
+          users[at] = sample.Users(k, i);
         }
-        out << " " << block.total << "/" << block.inUse << " [";
+        out << " " << block.total << "/" << block.in_use << " [";
         for (std::size_t i = 0; i < users.size(); ++i) out << (i ? "," : "") << users[i];
         out << "]";
       }
@@ -49,14 +49,14 @@ class Recorder : public ReportSink {
 };
 
 std::string Read(std::string_view file, const ReadOptions& options = {},
-                 std::size_t pieceSize = SIZE_MAX) {
+                 std::size_t piece_size = SIZE_MAX) {
   Recorder recorder;
   StatisticsReader reader(options, recorder);
-  for (std::size_t at = 0; at < file.size(); at += pieceSize)
-    reader.Feed(file.substr(at, pieceSize));
+  for (std::size_t at = 0; at < file.size(); at += piece_size)
+    reader.Feed(file.substr(at, piece_size));
   reader.Finish();
   std::ostringstream out;
-  out << "runs " << reader.runs() << ", reports " << reader.reports() << ", locations";
+  out << "runs " << reader.runs() << ", reports " << reader.samples() << ", locations";
   for (const std::string& location : reader.locations()) out << " [" << location << "]";
   out << "\n";
   for (std::size_t f = 0; f < reader.features().size(); ++f) {
@@ -70,7 +70,7 @@ std::string Read(std::string_view file, const ReadOptions& options = {},
     }
     out << "\n";
   }
-  if (reader.partialLastLine() > 0) out << "partial line " << reader.partialLastLine() << "\n";
+  if (reader.partial_last_line() > 0) out << "partial line " << reader.partial_last_line() << "\n";
   return out.str();
 }
 
@@ -86,8 +86,8 @@ class ReadStatisticsTest : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadStatisticsTest, ReadsWhatTheCollectorWrote) {
   EXPECT_EQ(Read(GetParam().file), GetParam().expected);
   // Pieces may end anywhere, also inside a CR LF.
-  for (const std::size_t pieceSize : {1, 2, 7}) {
-    EXPECT_EQ(Read(GetParam().file, {}, pieceSize), GetParam().expected) << pieceSize;
+  for (const std::size_t piece_size : {1, 2, 7}) {
+    EXPECT_EQ(Read(GetParam().file, {}, piece_size), GetParam().expected) << piece_size;
   }
 }
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs 1, reports 2, locations\n"
                  "a: 00:05 1/1 []; 11:13 2/2 []\n"
                  "problem Datum at 2 3 4 5 6 7 8\n"},
-        ReadCase{"ReportWithoutTimestampIsSkipped", "Date;Time;a;Total;In-Use;0\r\n;;a;1;0;0\r\n",
+        ReadCase{"SampleWithoutTimestampIsSkipped", "Date;Time;a;Total;In-Use;0\r\n;;a;1;0;0\r\n",
                  "runs 1, reports 0, locations\na:\nproblem Bericht at 2\n"},
         // The collector may be writing the last line right now.
         ReadCase{"PartialLastLineIsLeftOut",
@@ -172,15 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "runs 1, reports 1, locations [MUC] [ x] []\na: 11:13 3/3 [1,0,2]\n"},
         ReadCase{"OnlyOneFeatureConfiguredCountsNone", "Date;Time;0\r\n4/30/2008;11:13;0\r\n",
                  "runs 1, reports 1, locations\n"},
-        // A clock set back: reports are passed on in file order, never dropped.
+        // A clock set back: samples are passed on in file order, never dropped.
         ReadCase{
-            "ReportsOutOfTimeOrderKeepFileOrder",
+            "SamplesOutOfTimeOrderKeepFileOrder",
             "Date;Time;a;Total;In-Use;0\r\n4/30/2008;11:20;a;1;1;0\r\n4/29/2008;23:59;a;2;0;0\r\n"
             "4/30/2008;11:13;a;3;0;0\r\n",
             "runs 1, reports 3, locations\na: 11:20 1/1 []; 23:59 2/0 []; 11:13 3/0 []\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ReadStatisticsTest, KeepsOnlyReportsInsideTheRange) {
+TEST(ReadStatisticsTest, KeepsOnlySamplesInsideTheRange) {
   const std::string file =
       "Date;Time;a;Total;In-Use;0\r\n4/29/2008;23:59;a;1;1;0\r\n4/30/2008;0:00;a;1;1;0\r\n"
       "4/30/2008;23:59;a;1;1;0\r\n5/1/2008;0:00;a;1;1;0\r\nbad;x;a;1;1;0\r\n";
@@ -208,7 +208,7 @@ TEST(ReadStatisticsTest, BoundsWhatItKeepsOfBadInput) {
   reader.Feed("Date;Time;a;Total;In-Use;0\r\n");
   for (int i = 0; i < 3000; ++i) reader.Feed(std::string(1000, 'y'));
   reader.Finish();
-  EXPECT_EQ(reader.partialLastLine(), 2u);
+  EXPECT_EQ(reader.partial_last_line(), 2u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 // A small statistics file whose figures are worked out by hand in
 // usage_aggregate_test.cpp and html_page_test.cpp. Monday 2026-05-04, a
-// report every quarter hour with an hour and a half without reports between
+// sample every quarter hour with an hour and a half without samples between
 // 8:30 and 10:00.
 namespace keldrun::usage::fixtures {
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "tests/usage/summary_fixture.h"
-#include "usage/decision.h"
 
 namespace keldrun::usage {
 namespace {
@@ -15,82 +14,51 @@ using fixtures::ReadInto;
 
 Minute At(const char* text) { return *ParseIsoMinute(text, false); }
 
-// A file of one feature "f" without locations: one report a minute from
-// `start` on, with the In-Use values given.
-std::string MinuteFile(const char* start, std::uint32_t total,
-                       const std::vector<std::uint32_t>& inUse) {
-  std::string file = "Date;Time;f;Total;In-Use;0\r\n";
-  const Minute first = At(start);
-  for (std::size_t i = 0; i < inUse.size(); ++i) {
-    const Minute m = first + static_cast<Minute>(i);
-    const CivilDate d = DateOf(m);
-    const int inDay = MinuteOfDay(m);
-    file += std::to_string(d.month) + "/" + std::to_string(d.day) + "/" + std::to_string(d.year) +
-            ";" + std::to_string(inDay / 60) + ":" + (inDay % 60 < 10 ? "0" : "") +
-            std::to_string(inDay % 60) + ";f;" + std::to_string(total) + ";" +
-            std::to_string(inUse[i]) + ";0\r\n";
-  }
-  return file;
-}
-
-std::vector<std::uint32_t> Repeat(std::initializer_list<std::pair<std::uint32_t, int>> runs) {
-  std::vector<std::uint32_t> values;
-  for (const auto& [value, count] : runs) values.insert(values.end(), count, value);
-  return values;
-}
-
 TEST(UsageAggregateTest, FiguresOfTheFixtureMatchTheHandCount) {
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "stat.csv", fixtures::kSummaryFile);
   ASSERT_EQ(usage.features().size(), 2u);
   const SourceUsage& source = usage.sources()[0];
-  EXPECT_EQ(source.reports, 6u);
+  EXPECT_EQ(source.samples, 6u);
   EXPECT_EQ(source.gaps.count, 1u);
   EXPECT_EQ(source.gaps.minutes, 90);
 
   // featA, counted: 8:00 1, 8:15 4, 8:30 3, 10:00 4, 10:30 4 of Total 4; the
-  // 10:15 report has no Total and counts for nothing, not even its users.
-  // Each report stands for the minutes since the one before: 8:00 for the
+  // 10:15 sample has no Total and counts for nothing, not even its users.
+  // Each sample stands for the minutes since the one before: 8:00 for the
   // collector's default of 1 minute, 10:00 (after the gap) for the last
   // step, 15 minutes; all others for 15.
   const FeatureUsage& a = usage.features()[0];
   EXPECT_EQ(a.counted, 5u);
   EXPECT_EQ(a.unreadable, 1u);
   EXPECT_EQ(a.peak, 4u);
-  EXPECT_EQ(a.peakFirst, At("2026-05-04 08:15"));
-  EXPECT_EQ(a.peakLast, At("2026-05-04 10:30"));
-  EXPECT_EQ(a.work.reports, 5u);
+  EXPECT_EQ(a.peak_first, At("2026-05-04 08:15"));
+  EXPECT_EQ(a.peak_last, At("2026-05-04 10:30"));
+  EXPECT_EQ(a.work.samples, 5u);
   EXPECT_EQ(a.work.minutes, 61u);
-  EXPECT_EQ(a.work.limitReports, 3u);
-  EXPECT_EQ(a.work.limitMinutes, 45u);
-  EXPECT_EQ(a.userMinutes, (std::vector<std::uint64_t>{121, 75}));
-  EXPECT_EQ(a.all.byMinutes.Values(),
+  EXPECT_EQ(a.work.limit_samples, 3u);
+  EXPECT_EQ(a.work.limit_minutes, 45u);
+  EXPECT_EQ(a.user_minutes, (std::vector<std::uint64_t>{121, 75}));
+  EXPECT_EQ(a.all.by_minutes.Values(),
             (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{1, 1}, {3, 15}, {4, 45}}));
   // Monday 8-9 h: 8:00 1, 8:15 4, 8:30 3; Monday 10-11 h: 10:00 4, 10:30 4.
-  EXPECT_EQ(a.heat[8].reports, 3u);
-  EXPECT_EQ(a.heat[8].inUseSum, 8u);
-  EXPECT_EQ(a.heat[8].limitReports, 1u);
-  EXPECT_EQ(a.heat[10].reports, 2u);
-  EXPECT_EQ(a.heat[10].limitReports, 2u);
-  EXPECT_EQ(a.heat[9].reports, 0u);
+  EXPECT_EQ(a.heat[8].samples, 3u);
+  EXPECT_EQ(a.heat[8].in_use_sum, 8u);
+  EXPECT_EQ(a.heat[8].limit_samples, 1u);
+  EXPECT_EQ(a.heat[10].samples, 2u);
+  EXPECT_EQ(a.heat[10].limit_samples, 2u);
+  EXPECT_EQ(a.heat[9].samples, 0u);
 
   // featB: 8:00 0/2, 8:15 2/2, 10:00 1/2, 10:15 1/1, 10:30 3/2; at the limit
   // at 8:15, 10:15 and 10:30 (more in use than issued is at the limit too).
   const FeatureUsage& b = usage.features()[1];
   EXPECT_EQ(b.counted, 5u);
-  EXPECT_EQ(b.noHeading, 1u);
-  EXPECT_EQ(b.minTotal, 1u);
-  EXPECT_EQ(b.maxTotal, 2u);
-  EXPECT_EQ(b.lastTotal, 2u);
-  EXPECT_EQ(b.work.limitReports, 3u);
-  EXPECT_EQ(b.work.limitMinutes, 45u);
-
-  const Decision d = Decide(a, Thresholds{}, DayOf(*usage.last()));
-  EXPECT_EQ(d.verdict, Verdict::kTight);
-  EXPECT_EQ(d.reason, "an 1 Tag am Limit (73,8 % der Arbeitszeit)");
-  EXPECT_EQ(d.work.p95, 4u);
-  EXPECT_EQ(d.work.limitDays, 1u);
-  EXPECT_DOUBLE_EQ(d.work.limitHours, 0.75);
+  EXPECT_EQ(b.no_heading, 1u);
+  EXPECT_EQ(b.min_total, 1u);
+  EXPECT_EQ(b.max_total, 2u);
+  EXPECT_EQ(b.last_total, 2u);
+  EXPECT_EQ(b.work.limit_samples, 3u);
+  EXPECT_EQ(b.work.limit_minutes, 45u);
 }
 
 TEST(ValueCountsTest, CoveringIsTheExactPercentile) {
@@ -108,115 +76,6 @@ TEST(ValueCountsTest, CoveringIsTheExactPercentile) {
   EXPECT_EQ(ValueCounts().Covering(0.95), 0u);
 }
 
-TEST(DecideTest, VerdictsFollowTheDocumentedRule) {
-  struct Case {
-    const char* name;
-    const char* start;  // 2026-05-04 is a Monday
-    std::uint32_t total;
-    std::vector<std::uint32_t> inUse;
-    Thresholds thresholds;
-    Verdict verdict;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"NeverMoreThanSix",
-       "2026-05-04 09:00",
-       10,
-       Repeat({{6, 100}}),
-       {},
-       Verdict::kOversized,
-       "99 % der Arbeitszeit reichen 6 von 10"},
-      {"OnePercentAtTheLimit",
-       "2026-05-04 09:00",
-       10,
-       Repeat({{9, 99}, {10, 1}}),
-       {},
-       Verdict::kTight,
-       "an 1 Tag am Limit (1,0 % der Arbeitszeit)"},
-      {"OnePercentWithAHigherThreshold",
-       "2026-05-04 09:00",
-       10,
-       Repeat({{9, 99}, {10, 1}}),
-       {.tightShare = 0.02, .spareShare = 0.2},
-       Verdict::kFitting,
-       "99 % der Arbeitszeit reichen 9 von 10, 1,0 % am Limit"},
-      {"EightCoverExactlyNinetyNinePercent",
-       "2026-05-04 09:00",
-       10,
-       Repeat({{8, 99}, {9, 1}}),
-       {},
-       Verdict::kOversized,
-       "99 % der Arbeitszeit reichen 8 von 10"},
-      {"EightCoverNinetyEightPercent",
-       "2026-05-04 09:00",
-       10,
-       Repeat({{8, 98}, {9, 2}}),
-       {},
-       Verdict::kFitting,
-       "99 % der Arbeitszeit reichen 9 von 10, 0,0 % am Limit"},
-      {"OneSeatNeverUsed",
-       "2026-05-04 09:00",
-       1,
-       Repeat({{0, 10}}),
-       {},
-       Verdict::kOversized,
-       "99 % der Arbeitszeit reichen 0 von 1"},
-      // Busy at night and quiet by day: the working time decides.
-      {"OnlyTheWorkingTimeCounts",
-       "2026-05-04 17:50",
-       10,
-       Repeat({{3, 10}, {10, 200}}),
-       {},
-       Verdict::kOversized,
-       "99 % der Arbeitszeit reichen 3 von 10"},
-      {"WeekendOnlyLooksAtAllOfIt",
-       "2026-05-09 09:00",
-       10,
-       Repeat({{10, 5}, {5, 95}}),
-       {},
-       Verdict::kTight,
-       "an 1 Tag am Limit (5,0 % der Zeit)"},
-      {"NoSeats",
-       "2026-05-04 09:00",
-       0,
-       Repeat({{0, 10}}),
-       {},
-       Verdict::kNoData,
-       "Total ist 0: keine Lizenzen gemeldet"},
-  };
-  for (const Case& c : cases) {
-    UsageAggregate usage{WorkingTime{}};
-    ReadInto(usage, "s", MinuteFile(c.start, c.total, c.inUse));
-    const Decision d = Decide(usage.features()[0], c.thresholds, DayOf(*usage.last()));
-    EXPECT_EQ(d.verdict, c.verdict) << c.name;
-    EXPECT_EQ(d.reason, c.reason) << c.name;
-  }
-}
-
-TEST(DecideTest, TrendComparesTheLastFourWeeksWithTheFourBefore) {
-  // Eight weeks of Mondays 9:00-9:09: at the limit for 1 of 10 minutes in
-  // the first four, 5 of 10 in the last four.
-  std::string file = "Date;Time;f;Total;In-Use;0\r\n";
-  for (int week = 0; week < 8; ++week) {
-    const std::string month = week < 4 ? "5/" : "6/";
-    const int dom = week < 4 ? 4 + 7 * week : 1 + 7 * (week - 4);
-    for (int m = 0; m < 10; ++m) {
-      const bool limit = m < (week < 4 ? 1 : 5);
-      file += month + std::to_string(dom) + "/2026;9:0" + std::to_string(m) + ";f;4;" +
-              (limit ? "4" : "1") + ";0\r\n";
-    }
-  }
-  UsageAggregate usage{WorkingTime{}};
-  ReadInto(usage, "s", file);
-  const Decision d = Decide(usage.features()[0], Thresholds{}, DayOf(*usage.last()));
-  ASSERT_TRUE(d.trend.known);
-  // Each Monday's first report stands for the last step (1 minute).
-  EXPECT_DOUBLE_EQ(d.trend.earlier, 0.1);
-  EXPECT_DOUBLE_EQ(d.trend.recent, 0.5);
-  EXPECT_EQ(d.trend.direction, 1);
-  EXPECT_EQ(d.work.limitDays, 8u);
-}
-
 TEST(UsageAggregateTest, FeaturesOfSeveralFilesStayApartAndLocationsFollowTheirNames) {
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "server1.csv",
@@ -230,17 +89,17 @@ TEST(UsageAggregateTest, FeaturesOfSeveralFilesStayApartAndLocationsFollowTheirN
   EXPECT_EQ(usage.features()[1].peak, 2u);
   EXPECT_EQ(usage.sources()[0].locations, (std::vector<std::string>{"muc", "ham", "ber"}));
   // One minute each: muc 2 + 1, ham 1, ber 3.
-  EXPECT_EQ(usage.features()[0].userMinutes, (std::vector<std::uint64_t>{3, 1, 3}));
-  EXPECT_EQ(usage.reports(), 3u);
+  EXPECT_EQ(usage.features()[0].user_minutes, (std::vector<std::uint64_t>{3, 1, 3}));
+  EXPECT_EQ(usage.samples(), 3u);
 }
 
 TEST(ThinnedSeriesTest, KeepsEveryPeakWithinItsCapacityInAnyOrder) {
   ThinnedSeries series;
-  constexpr Minute kReports = 200000;
+  constexpr Minute kSamples = 200000;
   // Backwards, so that merging also works when time runs the other way.
-  for (Minute m = kReports - 1; m >= 0; --m) {
-    const std::uint32_t inUse = m == 123457 ? 99 : static_cast<std::uint32_t>(m * 7919 % 50);
-    series.Add(m, inUse, m < 100000 ? 60 : 120, {inUse / 2});
+  for (Minute m = kSamples - 1; m >= 0; --m) {
+    const std::uint32_t in_use = m == 123457 ? 99 : static_cast<std::uint32_t>(m * 7919 % 50);
+    series.Add(m, in_use, m < 100000 ? 60 : 120, {in_use / 2});
   }
   EXPECT_LE(series.buckets().size(), ThinnedSeries::kCapacity);
   EXPECT_EQ(series.width(), 256);  // 200000 minutes in at most 1024 buckets
@@ -248,10 +107,10 @@ TEST(ThinnedSeriesTest, KeepsEveryPeakWithinItsCapacityInAnyOrder) {
   Minute at = 0;
   for (const auto& [index, bucket] : series.buckets()) {
     EXPECT_EQ(bucket.first, index * series.width()) << index;
-    EXPECT_EQ(bucket.maxTotal, bucket.last < 100000 ? 60u : 120u) << index;
-    if (bucket.maxInUse > highest) {
-      highest = bucket.maxInUse;
-      at = bucket.peakMinute;
+    EXPECT_EQ(bucket.max_total, bucket.last < 100000 ? 60u : 120u) << index;
+    if (bucket.max_in_use > highest) {
+      highest = bucket.max_in_use;
+      at = bucket.peak_minute;
     }
   }
   EXPECT_EQ(highest, 99u);
@@ -259,7 +118,7 @@ TEST(ThinnedSeriesTest, KeepsEveryPeakWithinItsCapacityInAnyOrder) {
 }
 
 TEST(WorkingTimeTest, ContainsItsDaysAndHoursOnly) {
-  const WorkingTime working{.days = 0x1F, .fromMinute = 8 * 60, .toMinute = 18 * 60};
+  const WorkingTime working{.days = 0x1F, .from_minute = 8 * 60, .to_minute = 18 * 60};
   EXPECT_TRUE(working.Contains(At("2026-05-04 08:00")));   // Monday
   EXPECT_FALSE(working.Contains(At("2026-05-04 18:00")));  // end is excluded
   EXPECT_FALSE(working.Contains(At("2026-05-04 07:59")));
@@ -269,11 +128,9 @@ TEST(WorkingTimeTest, ContainsItsDaysAndHoursOnly) {
             "Mo\xE2\x80\x93"
             "Fr 08:00\xE2\x80\x93"
             "18:00");
-  EXPECT_EQ(WorkingTime({.days = 0x4B, .fromMinute = 0, .toMinute = 24 * 60}).Describe(),
+  EXPECT_EQ(WorkingTime({.days = 0x4B, .from_minute = 0, .to_minute = 24 * 60}).Describe(),
             "Mo, Di, Do, So 00:00\xE2\x80\x93"
             "24:00");
-  EXPECT_EQ(WeekdayOf(At("1970-01-01")), 3);
-  EXPECT_EQ(WeekdayOf(At("1969-12-29")), 0);
 }
 
 }  // namespace

@@ -8,20 +8,20 @@
 namespace keldrun::usage {
 namespace {
 
-TEST(ColumnsOfTest, LineBreaksAtGapsAndReportsWithoutData) {
+TEST(ColumnsOfTest, LineBreaksAtGapsAndSamplesWithoutData) {
   ThinnedSeries series;
   series.Add(0, 1, 5, {1, 0});
   series.Add(60, 2, 5, {0, 2});  // an hour later: no gap
   series.Add(200, 3, 5, {});     // gap
   series.AddWithoutData(210);
-  series.Add(220, 4, 5, {});  // after a report without data
+  series.Add(220, 4, 5, {});  // after a sample without data
   series.AddWithoutData(230);
   series.Add(240, 5, 5, {});
   const std::vector<ChartColumn> columns = ColumnsOf(series, {1});
   ASSERT_EQ(columns.size(), 5u);
   std::string drawn;
   for (const ChartColumn& column : columns) {
-    drawn += (column.breakBefore ? "| " : "") + std::to_string(column.inUse) + " ";
+    drawn += (column.break_before ? "| " : "") + std::to_string(column.in_use) + " ";
   }
   EXPECT_EQ(drawn, "1 2 | 3 | 4 | 5 ");
   EXPECT_EQ(columns[1].users, (std::vector<std::uint32_t>{2}));  // only the shown location
@@ -54,8 +54,8 @@ TEST(RenderDurationSvgTest, StepsDownAtTheShareOfTimeOfEachValue) {
 
 TEST(RenderHeatmapSvgTest, ShadesByMeanAndShareAtTheLimitAndFramesTheWorkingTime) {
   std::array<HeatCell, 7 * 24> heat{};
-  heat[8] = {.reports = 2, .inUseSum = 8, .limitReports = 2};  // Monday 8 h: all at the limit
-  heat[9] = {.reports = 4, .inUseSum = 4, .limitReports = 0};
+  heat[8] = {.samples = 2, .in_use_sum = 8, .limit_samples = 2};  // Monday 8 h: all at the limit
+  heat[9] = {.samples = 4, .in_use_sum = 4, .limit_samples = 0};
   const std::string svg = RenderHeatmapSvg(heat, 4, WorkingTime{});
   EXPECT_NE(svg.find("fill=\"#1f3b73\"><title>Mo 8\xE2\x80\x93"
                      "9 Uhr: im Mittel 4,0 In-Use"),

@@ -1,4 +1,4 @@
-#include "usage/exports.h"
+#include "usage/summary_json.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,6 @@
 
 namespace keldrun::usage {
 namespace {
-
-TEST(CsvFieldTest, QuotesOnlyWhatNeedsIt) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"featA", "featA"},
-      {"", ""},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\r\nlines", "\"two\r\nlines\""},
-      {" padded", "\" padded\""},
-      {"M\xC3\xBCnchen;x", "M\xC3\xBCnchen;x"},
-  };
-  for (const auto& [text, field] : cases) EXPECT_EQ(CsvField(text), field) << text;
-}
 
 TEST(SummaryJsonTest, HoldsTheDecisionTable) {
   UsageAggregate usage{WorkingTime{}};

@@ -16,12 +16,12 @@ namespace keldrun::usage {
 // given on the command line.
 
 // Reads every byte the file at `path` holds right now, in pieces of at most
-// `pieceSize` bytes, each handed to `piece` with the bytes read so far and
+// `piece_size` bytes, each handed to `piece` with the bytes read so far and
 // the file's size when reading began. While the collector appends, the last
 // piece ends anywhere. A failed Status names the path and the system's error
 // (German).
-Status ReadInPieces(
-    const std::string& path, std::size_t pieceSize,
+Status ReadStatisticsFile(
+    const std::string& path, std::size_t piece_size,
     const std::function<void(std::string_view piece, std::size_t done, std::size_t size)>& piece);
 
 // An output written to a temporary file beside its path and renamed over it
@@ -36,9 +36,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Refuses when `path` names the same file as one of `protectedPaths` (the
+  // Refuses when `path` names the same file as one of `protected_paths` (the
   // statistics files). `what` names the output in messages ("Seite").
-  Status Open(const std::string& path, const std::vector<std::string>& protectedPaths,
+  Status Open(const std::string& path, const std::vector<std::string>& protected_paths,
               const std::string& what);
   Status Write(std::string_view bytes);
   Status Commit();

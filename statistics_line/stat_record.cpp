@@ -1,4 +1,4 @@
-#include "collector/stat_record.h"
+#include "statistics_line/stat_record.h"
 
 #include <charconv>
 
@@ -82,10 +82,6 @@ std::string FormatRecord(const StatRecord& record) {
   }
   line += "\r\n";
   return line;
-}
-
-Status AppendRecord(Platform& platform, const std::string& path, const StatRecord& record) {
-  return platform.AppendToFile(path, FormatRecord(record));
 }
 
 }  // namespace keldrun

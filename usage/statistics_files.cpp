@@ -1,4 +1,4 @@
-#include "usage/report_files.h"
+#include "usage/statistics_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,8 +15,9 @@ std::string SystemError(const std::string& path, int error) {
 
 }  // namespace
 
-Status ReadInPieces(const std::string& path, std::size_t pieceSize,
-                    const std::function<void(std::string_view, std::size_t, std::size_t)>& piece) {
+Status ReadStatisticsFile(
+    const std::string& path, std::size_t piece_size,
+    const std::function<void(std::string_view, std::size_t, std::size_t)>& piece) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " + path +
@@ -28,18 +29,18 @@ Status ReadInPieces(const std::string& path, std::size_t pieceSize,
   }
   const std::uintmax_t size = std::filesystem::file_size(path, code);
   const std::size_t known = code ? 0 : static_cast<std::size_t>(size);
-  std::unique_ptr<char[]> buffer(new char[pieceSize]);
+  std::unique_ptr<char[]> buffer(new char[piece_size]);
   std::size_t done = 0, got;
-  while ((got = std::fread(buffer.get(), 1, pieceSize, file)) > 0) {
+  while ((got = std::fread(buffer.get(), 1, piece_size, file)) > 0) {
     done += got;
     piece(std::string_view(buffer.get(), got), done, known);
   }
   const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
+  const int read_error = errno;
   std::fclose(file);
   if (failed) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " +
-                         SystemError(path, readError));
+                         SystemError(path, read_error));
   }
   return Status::Ok();
 }
@@ -56,11 +57,11 @@ Status OutputFile::Failed(const std::string& path, int error) {
   return Status::Error(what_ + " kann nicht geschrieben werden: " + SystemError(path, error));
 }
 
-Status OutputFile::Open(const std::string& path, const std::vector<std::string>& protectedPaths,
+Status OutputFile::Open(const std::string& path, const std::vector<std::string>& protected_paths,
                         const std::string& what) {
   what_ = what;
   std::error_code code;
-  for (const std::string& input : protectedPaths) {
+  for (const std::string& input : protected_paths) {
     if (std::filesystem::exists(path, code) && std::filesystem::equivalent(path, input, code)) {
       return Status::Error(what +
                            " w\xC3\xBCrde die Statistikdatei \xC3\xBC"
@@ -89,12 +90,12 @@ Status OutputFile::Write(std::string_view bytes) {
 
 Status OutputFile::Commit() {
   const bool flushed = !failed_ && std::fflush(file_) == 0;
-  const int flushError = errno;
+  const int flush_error = errno;
   const bool closed = std::fclose(file_) == 0;
-  const int closeError = errno;
+  const int close_error = errno;
   file_ = nullptr;
   if (!flushed || !closed) {
-    Status failed = Failed(temporary_, flushed ? closeError : flushError);
+    Status failed = Failed(temporary_, flushed ? close_error : flush_error);
     if (!direct_) std::remove(temporary_.c_str());
     return failed;
   }

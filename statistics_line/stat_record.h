@@ -8,9 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/status.h"
-#include "platform/platform.h"
-
 namespace keldrun {
 
 // One cell of a statistics line: text (names, dates, the Total and In-Use
@@ -103,10 +100,5 @@ void BuildHeader(StatRecord& record, const std::vector<std::string>& features,
 // The line for `record`: cells joined with ";", text as it is (no quoting),
 // counts in plain decimal, terminated by CR LF.
 std::string FormatRecord(const StatRecord& record);
-
-// Appends `record` as one line to the statistics file at `path` (created when
-// missing) in a single write. On failure nothing of the line is in the file
-// and the Status names the path and the system's error.
-Status AppendRecord(Platform& platform, const std::string& path, const StatRecord& record);
 
 }  // namespace keldrun

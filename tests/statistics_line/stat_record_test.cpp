@@ -1,11 +1,10 @@
-#include "collector/stat_record.h"
+#include "statistics_line/stat_record.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/fake_platform.h"
 
 namespace keldrun {
 namespace {
@@ -40,19 +39,6 @@ TEST(FormatRecordTest, WritesTextAsIsAndCountsInPlainDecimal) {
                              std::uint64_t{1234567890123},
                              std::uint64_t{18446744073709551615u}};
   EXPECT_EQ(FormatRecord(record), "4/30/2008;;0;a;b \"q\";1234567890123;18446744073709551615\r\n");
-}
-
-TEST(AppendRecordTest, AppendsOneLineAndReportsFailureWithPath) {
-  FakePlatform platform;
-  platform.files["/s"].bytes = "old\r\n";
-  ASSERT_TRUE(AppendRecord(platform, "/s", {std::string("x"), std::uint64_t{0}}).ok());
-  EXPECT_EQ(platform.files["/s"].bytes, "old\r\nx;0\r\n");
-
-  platform.append_errors["/s"] = "No space left on device";
-  const Status failed = AppendRecord(platform, "/s", {std::string("y")});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "/s: No space left on device");
-  EXPECT_EQ(platform.files["/s"].bytes, "old\r\nx;0\r\n");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
-#include "usage/html_page.h"
-#include "usage/report_files.h"
+#include "usage/statistics_files.h"
 #include "usage/statistics_reader.h"
-#include "usage/usage_aggregate.h"
+#include "usage/text_encoding.h"
 
 namespace keldrun::usage {
 
@@ -19,13 +20,13 @@ inline constexpr std::string_view kCsvHeader =
 // holds a comma, a quote, CR or LF, or starts or ends with a space.
 std::string CsvField(std::string_view text);
 
-// Writes the long table as the reports arrive: one row per counted feature
+// Writes the long table as the samples arrive: one row per counted feature
 // block and location (one row with empty location and users when the run
 // has no locations), time as ISO 8601 local time "2026-01-05T08:00:00",
 // names as UTF-8. Blocks without data ("0" name cells, unreadable counts)
 // are left out. Rows are buffered and written in large pieces; the first
 // write error is kept in status() and ends the writing.
-class CsvExport : public ReportSink {
+class CsvExport : public SampleSink {
  public:
   explicit CsvExport(OutputFile& file);
   // The source name of the following rows.
@@ -33,7 +34,7 @@ class CsvExport : public ReportSink {
     source_ = CsvField(ToUtf8(name));
     run_ = 0;
   }
-  void OnReport(const Report& report) override;
+  void OnSample(const Sample& sample) override;
   // Writes what is buffered; returns the first error, if any.
   Status Flush();
   const Status& status() const { return status_; }
@@ -45,9 +46,5 @@ class CsvExport : public ReportSink {
   std::size_t run_ = 0;  // RunColumns::number of the run whose names are cached below
   std::vector<std::string> features_, locations_;
 };
-
-// The decision table as JSON (UTF-8, one object): the range, the working
-// time, the thresholds and per feature the figures and the verdict.
-std::string SummaryJson(const UsageAggregate& usage, const PageOptions& options);
 
 }  // namespace keldrun::usage

@@ -1,4 +1,4 @@
-#include "usage/report_files.h"
+#include "usage/statistics_files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReportFilesTest : public ::testing::Test {
+class StatisticsFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("keldrun_report_files_" +
+           ("keldrun_statistics_files_" +
             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -26,10 +26,10 @@ class ReportFilesTest : public ::testing::Test {
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string Read(const std::string& path, std::size_t pieceSize = 4096) {
+  static std::string Read(const std::string& path, std::size_t piece_size = 4096) {
     std::string bytes;
-    const Status status = ReadInPieces(
-        path, pieceSize, [&](std::string_view piece, std::size_t done, std::size_t size) {
+    const Status status = ReadStatisticsFile(
+        path, piece_size, [&](std::string_view piece, std::size_t done, std::size_t size) {
           bytes.append(piece);
           EXPECT_EQ(done, bytes.size());
           EXPECT_EQ(size, fs::file_size(path));
@@ -47,7 +47,7 @@ class ReportFilesTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ReportFilesTest, ReadsEveryByteInPiecesAndNamesThePathOnFailure) {
+TEST_F(StatisticsFilesTest, ReadsEveryByteInPiecesAndNamesThePathOnFailure) {
   const std::string bytes(
       "a;b\r\n\0\xFF"
       "0123456789",
@@ -57,14 +57,14 @@ TEST_F(ReportFilesTest, ReadsEveryByteInPiecesAndNamesThePathOnFailure) {
   EXPECT_EQ(Read(Path("stat.csv"), 3), bytes);
 
   const auto ignore = [](std::string_view, std::size_t, std::size_t) {};
-  EXPECT_EQ(ReadInPieces(Path("missing.csv"), 16, ignore).message(),
+  EXPECT_EQ(ReadStatisticsFile(Path("missing.csv"), 16, ignore).message(),
             "Statistikdatei kann nicht gelesen werden: " + Path("missing.csv") +
                 ": No such file or directory");
-  EXPECT_NE(ReadInPieces(dir_.string(), 16, ignore).message().find("ist ein Verzeichnis"),
+  EXPECT_NE(ReadStatisticsFile(dir_.string(), 16, ignore).message().find("ist ein Verzeichnis"),
             std::string::npos);
 }
 
-TEST_F(ReportFilesTest, ReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
+TEST_F(StatisticsFilesTest, ReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
   Write(Path("page.html"), "old page that is longer than the new one");
   const Status written = WriteOutput(Path("page.html"), "new");
   ASSERT_TRUE(written.ok()) << written.message();
@@ -87,7 +87,7 @@ TEST_F(ReportFilesTest, ReplacesTheOutputWholeAndLeavesNoTemporaryFile) {
       << failed.message();
 }
 
-TEST_F(ReportFilesTest, NeverWritesOverAStatisticsFile) {
+TEST_F(StatisticsFilesTest, NeverWritesOverAStatisticsFile) {
   Write(Path("stat.csv"), "Date;Time;0\r\n");
   fs::create_hard_link(Path("stat.csv"), Path("linked.csv"));
   for (const std::string& output :

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "usage/statistics_reader.h"
+#include "usage/usage_aggregate.h"
+
+namespace keldrun::usage {
+
+// One German line per problem of `source` (and its left-out last line),
+// naming the line numbers; for stderr and the page.
+std::vector<std::string> ProblemMessages(const SourceUsage& source);
+
+// "5, 9–12, 40" for the ranges of `problem`, with "… und 17 weitere Zeilen"
+// for the lines beyond them.
+std::string FormatLineNumbers(const LineProblem& problem);
+
+}  // namespace keldrun::usage

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "usage/csv_export.h"
+#include "usage/statistics_reader.h"
+#include "usage/usage_aggregate.h"
+
+namespace keldrun::usage {
+
+// The read stage of keldrun-report: reads the statistics files `inputs` in
+// turn, each in one pass, into `usage` and, unless null, the long table
+// `csv`. Lines each file could not use are listed on stderr as soon as that
+// file is read; while a big file is read and stderr is a terminal, a progress
+// line rewrites itself there. The first file that cannot be read ends the
+// stage with its Status.
+Status ReadStatistics(const std::vector<std::string>& inputs, const ReadOptions& options,
+                      UsageAggregate& usage, CsvExport* csv);
+
+}  // namespace keldrun::usage

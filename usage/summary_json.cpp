@@ -1,0 +1,58 @@
+#include "usage/summary_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "usage/civil_time.h"
+#include "usage/text_encoding.h"
+
+namespace keldrun::usage {
+namespace {
+
+nlohmann::ordered_json CoverageJson(const Coverage& c) {
+  return {{"reports", c.samples},         {"covers_95", c.p95},
+          {"covers_99", c.p99},           {"covers_100", c.p100},
+          {"mean_in_use", c.mean_in_use}, {"limit_hours", c.limit_hours},
+          {"limit_share", c.limit_share}, {"limit_days", c.limit_days}};
+}
+
+}  // namespace
+
+std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds) {
+  nlohmann::ordered_json root;
+  root["first"] = usage.first() ? FormatIsoMinute(*usage.first()) : "";
+  root["last"] = usage.last() ? FormatIsoMinute(*usage.last()) : "";
+  root["reports"] = usage.samples();
+  root["working_time"] = ToUtf8(usage.working().Describe());
+  root["thresholds"] = {{"tight_share", thresholds.tight_share},
+                        {"spare_share", thresholds.spare_share}};
+  nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+  for (const SourceUsage& source : usage.sources()) sources.push_back(ToUtf8(source.name));
+  root["sources"] = sources;
+  nlohmann::ordered_json features = nlohmann::ordered_json::array();
+  for (const FeatureDecision& fd : DecideAll(usage, thresholds)) {
+    const FeatureUsage& f = *fd.feature;
+    const Decision& d = fd.decision;
+    nlohmann::ordered_json row;
+    row["source"] = ToUtf8(usage.sources()[f.source].name);
+    row["feature"] = ToUtf8(f.name);
+    row["verdict"] = VerdictKey(d.verdict);
+    row["verdict_text"] = VerdictName(d.verdict);
+    row["reason"] = d.reason;
+    row["seats"] = d.seats;
+    row["total_min"] = f.min_total;
+    row["total_max"] = f.max_total;
+    row["peak_in_use"] = f.peak;
+    row["reports"] = f.counted;
+    row["working_time"] = CoverageJson(d.work);
+    row["whole_range"] = CoverageJson(d.all);
+    row["trend"] = d.trend.known ? nlohmann::ordered_json{{"earlier_limit_share", d.trend.earlier},
+                                                          {"recent_limit_share", d.trend.recent},
+                                                          {"direction", d.trend.direction}}
+                                 : nlohmann::ordered_json(nullptr);
+    features.push_back(std::move(row));
+  }
+  root["features"] = features;
+  return root.dump(2) + "\n";
+}
+
+}  // namespace keldrun::usage
