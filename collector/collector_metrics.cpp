@@ -58,7 +58,7 @@ void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& c
 void WriteMetrics(RunState& state, Platform& platform) {
   if (state.settings.Metrics.empty()) return;
   const std::string& path = state.settings.Metrics.front();
-  const Status written = platform.ReplaceFile(path, BuildExposition(state.metrics, KELDRUN_VERSION));
+  const Status written = platform.WriteFileAtomically(path, BuildExposition(state.metrics, KELDRUN_VERSION));
   if (written.ok()) {
     if (!state.metrics_failure.empty()) {
       platform.ShowStatus("Metrikdatei wieder geschrieben: " + path);

@@ -128,7 +128,7 @@ void FakePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind)
 
 std::string FakePlatform::LowerLocation(std::string_view text) { return LowerAscii(text); }
 
-Status FakePlatform::ReplaceFile(const std::string& path, std::string_view bytes) {
+Status FakePlatform::WriteFileAtomically(const std::string& path, std::string_view bytes) {
   trace.push_back("replace " + path);
   if (auto error = replace_errors.find(path); error != replace_errors.end()) {
     return Failure(path, error->second);

@@ -88,7 +88,7 @@ class FakePlatform : public Platform {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   // Traced as "replace <path>"; fails for paths in `replace_errors`, and for
   // a path whose directory is in `missing_directories`.
-  Status ReplaceFile(const std::string& path, std::string_view bytes) override;
+  Status WriteFileAtomically(const std::string& path, std::string_view bytes) override;
   std::map<std::string, std::string> replace_errors;
 
  private:

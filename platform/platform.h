@@ -172,7 +172,7 @@ class Platform {
   // disk: after a power loss the file may hold older bytes (callers rewrite
   // it regularly). On failure `path` is left as it was, the temporary file is
   // removed, and the Status names the path and the system's error.
-  virtual Status ReplaceFile(const std::string& path, std::string_view bytes) = 0;
+  virtual Status WriteFileAtomically(const std::string& path, std::string_view bytes) = 0;
 };
 
 }  // namespace keldrun

@@ -317,7 +317,7 @@ std::string PosixPlatform::WriteLog(const std::string& text) {
   return line;
 }
 
-Status PosixPlatform::ReplaceFile(const std::string& path, std::string_view bytes) {
+Status PosixPlatform::WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string temporary = path + ".tmp";
   // O_NOFOLLOW: a link planted at the temporary name is refused, not written through.
   const int fd =

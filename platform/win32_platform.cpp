@@ -723,7 +723,7 @@ void Win32Platform::ShowMessage(const std::string& text) {
   MessageBoxW(native_->window, DisplayText(text).c_str(), kCaption, MB_OK);
 }
 
-Status Win32Platform::ReplaceFile(const std::string& path, std::string_view bytes) {
+Status Win32Platform::WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);

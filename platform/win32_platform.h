@@ -79,7 +79,7 @@ class Win32Platform : public Platform {
   // CreateFileA(CREATE_ALWAYS) of "<path>.tmp", WriteFile, then MoveFileExA
   // with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH over `path`. A
   // `path` with the read-only attribute is refused.
-  Status ReplaceFile(const std::string& path, std::string_view bytes) override;
+  Status WriteFileAtomically(const std::string& path, std::string_view bytes) override;
 
  private:
   struct Native;

@@ -1,4 +1,4 @@
-// Platform::ReplaceFile on the operating system's implementation (POSIX, or
+// Platform::WriteFileAtomically on the operating system's implementation (POSIX, or
 // Win32 under Wine), on real files.
 #include <gtest/gtest.h>
 
@@ -28,9 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-class ReplaceFileTest : public ::testing::Test {
+class WriteFileAtomicallyTest : public ::testing::Test {
  protected:
-  ReplaceFileTest() {
+  WriteFileAtomicallyTest() {
 #ifdef _WIN32
     const unsigned long process = GetCurrentProcessId();
 #else
@@ -44,7 +44,7 @@ class ReplaceFileTest : public ::testing::Test {
     fs::create_directories(base);
     dir_ = base;
   }
-  ~ReplaceFileTest() override {
+  ~WriteFileAtomicallyTest() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -71,31 +71,31 @@ class ReplaceFileTest : public ::testing::Test {
   NativePlatform platform_;
 };
 
-TEST_F(ReplaceFileTest, WritesExactlyTheBytesAndLeavesNoTemporaryFile) {
+TEST_F(WriteFileAtomicallyTest, WritesExactlyTheBytesAndLeavesNoTemporaryFile) {
   const std::string cases[] = {"first\n", "a\nb\r\nc\0d\n"s, "", std::string(200000, 'x') + "\n",
                                "short\n"};
   for (const std::string& bytes : cases) {
-    ASSERT_TRUE(platform_.ReplaceFile(Path("k.prom"), bytes).ok());
+    ASSERT_TRUE(platform_.WriteFileAtomically(Path("k.prom"), bytes).ok());
     EXPECT_EQ(Contents("k.prom"), bytes) << "no line-end conversion, nothing left of before";
     EXPECT_EQ(Names(), std::vector<std::string>{"k.prom"});
   }
 }
 
-TEST_F(ReplaceFileTest, ReusesATemporaryFileLeftByACrash) {
+TEST_F(WriteFileAtomicallyTest, ReusesATemporaryFileLeftByACrash) {
   Write("k.prom", "old\n");
   Write("k.prom.tmp", std::string(5000, 'z'));
-  ASSERT_TRUE(platform_.ReplaceFile(Path("k.prom"), "new\n").ok());
+  ASSERT_TRUE(platform_.WriteFileAtomically(Path("k.prom"), "new\n").ok());
   EXPECT_EQ(Contents("k.prom"), "new\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"k.prom"});
 }
 
-TEST_F(ReplaceFileTest, FailureNamesThePathAndLeavesTheOldFile) {
-  const Status no_directory = platform_.ReplaceFile((dir_ / "gone" / "k.prom").string(), "new\n");
+TEST_F(WriteFileAtomicallyTest, FailureNamesThePathAndLeavesTheOldFile) {
+  const Status no_directory = platform_.WriteFileAtomically((dir_ / "gone" / "k.prom").string(), "new\n");
   ASSERT_FALSE(no_directory.ok());
   EXPECT_NE(no_directory.message().find(Path("gone")), std::string::npos) << no_directory.message();
 
   fs::create_directory(dir_ / "a directory");
-  const Status directory = platform_.ReplaceFile(Path("a directory"), "new\n");
+  const Status directory = platform_.WriteFileAtomically(Path("a directory"), "new\n");
   ASSERT_FALSE(directory.ok());
   EXPECT_NE(directory.message().find(Path("a directory")), std::string::npos)
       << directory.message();
@@ -104,10 +104,10 @@ TEST_F(ReplaceFileTest, FailureNamesThePathAndLeavesTheOldFile) {
 }
 
 #ifdef _WIN32
-TEST_F(ReplaceFileTest, ReadOnlyFileIsKept) {
+TEST_F(WriteFileAtomicallyTest, ReadOnlyFileIsKept) {
   Write("k.prom", "old\n");
   ASSERT_TRUE(SetFileAttributesA(Path("k.prom").c_str(), FILE_ATTRIBUTE_READONLY));
-  const Status status = platform_.ReplaceFile(Path("k.prom"), "new\n");
+  const Status status = platform_.WriteFileAtomically(Path("k.prom"), "new\n");
   SetFileAttributesA(Path("k.prom").c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find("schreibgesch\xC3\xBCtzt"), std::string::npos) << status.message();
@@ -117,17 +117,17 @@ TEST_F(ReplaceFileTest, ReadOnlyFileIsKept) {
 #else
 // Atomic for readers: one who opened the old file reads it whole, the next
 // one gets the whole new file; no moment without a file.
-TEST_F(ReplaceFileTest, AReaderSeesTheOldOrTheNewFileWhole) {
+TEST_F(WriteFileAtomicallyTest, AReaderSeesTheOldOrTheNewFileWhole) {
   Write("k.prom", "old 1\nold 2\n");
   std::ifstream reader(Path("k.prom"), std::ios::binary);
-  ASSERT_TRUE(platform_.ReplaceFile(Path("k.prom"), "new\n").ok());
+  ASSERT_TRUE(platform_.WriteFileAtomically(Path("k.prom"), "new\n").ok());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old 1\nold 2\n");
   EXPECT_EQ(Contents("k.prom"), "new\n");
 }
 
-TEST_F(ReplaceFileTest, NewFileGetsTheUmasksPermissions) {
+TEST_F(WriteFileAtomicallyTest, NewFileGetsTheUmasksPermissions) {
   const mode_t before = umask(027);
-  const Status status = platform_.ReplaceFile(Path("k.prom"), "x\n");
+  const Status status = platform_.WriteFileAtomically(Path("k.prom"), "x\n");
   umask(before);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(fs::status(dir_ / "k.prom").permissions(),
