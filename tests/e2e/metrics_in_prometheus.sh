@@ -88,7 +88,8 @@ locations=('m"u' 'h\am' ' blank' $'m\xFC')
   printf ':End Location\n:Time2Check\n0.1\n:End Time2Check\n:Wait\n0\n:End Wait\n'
 } >"$work/hostile/Tavimo.ini"
 {
-  printf 'Flexible License Manager status on Wed 4/30/2008 11:13\n\n'
+  head -n 1 "$worked_example_dir/report.txt"  # the timestamp line
+  printf '\n'
   for name in "${features[@]}"; do
     printf 'Users of %s:  (Total of 4 licenses issued;  Total of 1 licenses in use)\n\n' "$name"
     printf '    u1 m"u01 m"u01 (v1.0) (srv1/7070 101), start Wed 4/30 9:02\n\n'
