@@ -24,6 +24,7 @@
 
 #include "base/fingerprint.h"
 #include "base/text_lines.h"
+#include "collector/collector_metrics.h"
 #include "collector/process_report.h"
 #include "collector/report_scanner.h"
 #include "platform/posix_platform.h"
@@ -96,15 +97,18 @@ struct Case {
   // Filled after the timed runs.
   double cycle_seconds = 0, baseline_seconds = 0;
   std::size_t cycle_peak = 0, process_peak = 0;
+  // Writing the metrics file after a cycle of this report (WriteMetrics).
+  double metrics_seconds = 0;
+  std::size_t metrics_bytes = 0;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A collection cycle without the statistics file, as ProcessReport reads:
-// the report in pieces, each scanned and fingerprinted, then the line.
-std::string Cycle(Platform& platform, const Case& c) {
+// The record of a collection cycle without the statistics file, as
+// ProcessReport reads: the report in pieces, each scanned and fingerprinted.
+StatRecord ScanRecord(Platform& platform, const Case& c) {
   std::vector<std::string> lowered;
   for (const std::string& location : c.locations) {
     lowered.push_back(platform.LowerLocation(location));
@@ -120,7 +124,32 @@ std::string Cycle(Platform& platform, const Case& c) {
   benchmark::DoNotOptimize(fingerprint.Get());
   StatRecord record = scanner.Finish();
   CleanReportCells(record, RecordLayout(c.features.size(), c.locations.size()));
-  return FormatRecord(record);
+  return record;
+}
+
+// A collection cycle: the record, then the line.
+std::string Cycle(Platform& platform, const Case& c) { return FormatRecord(ScanRecord(platform, c)); }
+
+// What a round adds when Tavimo.ini has a Metrics section: the figures taken
+// from the cycle's record, the exposition built and the file replaced in
+// `dir`. Fastest of 50 runs, in seconds; `*bytes` the file's size.
+double MetricsSeconds(Platform& platform, const Case& c, const fs::path& dir, std::size_t* bytes) {
+  RunState state;
+  state.settings.Feature = c.features;
+  state.settings.Location = c.locations;
+  state.settings.Metrics = {(dir / "keldrun.prom").string()};
+  const StatRecord record = ScanRecord(platform, c);
+  const LocalTime now = platform.Now();
+  double fastest = std::numeric_limits<double>::max();
+  for (int run = 0; run < 50; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    NoteCollected(state, record, now);
+    WriteMetrics(state, platform);
+    fastest = std::min(
+        fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  *bytes = fs::file_size(state.settings.Metrics.front());
+  return fastest;
 }
 
 // Read the whole file into memory (sized once) and split it into lines.
@@ -162,16 +191,21 @@ double MiB(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 10
 void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
   std::printf(
       "\n| Report | Features | User lines | MiB | Cycle ms | Baseline ms | Cycle / baseline "
-      "| Cycle MiB/s | Cycle ms per MiB | Peak heap KiB: cycle | ProcessReport |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "| Cycle MiB/s | Cycle ms per MiB | Peak heap KiB: cycle | ProcessReport "
+      "| Metrics file KiB | Metrics ms | (Cycle + metrics) / cycle |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto& c : cases) {
     const double mib = MiB(c->bytes);
-    std::printf("| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.0f | %.0f |\n",
+    std::printf(
+        "| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.0f | %.0f | %.1f | %.3f "
+        "| %.2f |\n",
                 c->name.c_str(), c->feature_count, c->user_lines, mib, c->cycle_seconds * 1e3,
                 c->baseline_seconds * 1e3, c->cycle_seconds / c->baseline_seconds,
                 mib / c->cycle_seconds, c->cycle_seconds * 1e3 / mib,
                 static_cast<double>(c->cycle_peak) / 1024,
-                static_cast<double>(c->process_peak) / 1024);
+                static_cast<double>(c->process_peak) / 1024,
+                static_cast<double>(c->metrics_bytes) / 1024, c->metrics_seconds * 1e3,
+                (c->cycle_seconds + c->metrics_seconds) / c->cycle_seconds);
   }
 
   const auto spread = [&](const std::string& group, auto value, std::size_t max_features) {
@@ -338,6 +372,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ProcessReport left the report in place for %s\n", c->name.c_str());
       return 1;
     }
+    c->metrics_seconds = MetricsSeconds(platform, *c, dir, &c->metrics_bytes);
     measured.push_back(std::move(c));
   }
   fs::remove_all(dir);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "collector/collector_metrics.h"
 #include "collector/process_report.h"
 #include "platform/status_window.h"
 
@@ -38,28 +39,33 @@ void NoteReport(RunState& state, Platform& platform, bool found) {
 
 }  // namespace
 
-std::string SetupWarning(const Settings& settings, Platform& platform) {
+std::string SetupWarning(const Settings& settings, Platform& platform,
+                         std::array<bool, kWarningKindCount>* kinds) {
   std::string warning;
-  const auto add = [&](const std::string& problem) {
+  std::array<bool, kWarningKindCount> found{};
+  const auto add = [&](WarningKind kind, const std::string& problem) {
+    found[static_cast<std::size_t>(kind)] = true;
     if (!warning.empty()) warning += ' ';
     warning += problem;
   };
   if (settings.Feature.size() < 2) {
-    add("Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt (das letzte Feature markiert "
+    add(WarningKind::kOneFeature, "Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt (das letzte Feature markiert "
         "nur das Ende des vorigen).");
   }
   if (Status log = platform.CheckDirectoryOf(settings.Log.front(), false); !log.ok()) {
-    add("Verzeichnis des Berichts fehlt: " + log.message() + ".");
+    add(WarningKind::kReportDirectoryMissing, "Verzeichnis des Berichts fehlt: " + log.message() + ".");
   }
   if (Status stat = platform.CheckDirectoryOf(settings.Stat.front(), true); !stat.ok()) {
-    add("Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
-        ".");
+    add(WarningKind::kStatisticsDirectoryUnusable,
+        "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
+            ".");
   }
+  if (kinds != nullptr) *kinds = found;
   return warning;
 }
 
 void CheckSetup(RunState& state, Platform& platform) {
-  std::string warning = SetupWarning(state.settings, platform);
+  std::string warning = SetupWarning(state.settings, platform, &state.metrics.warnings);
   if (warning == state.warning) return;
   state.warning = std::move(warning);
   platform.ShowWarning(state.warning);
@@ -69,7 +75,9 @@ void RunPollingLoop(RunState& state, Platform& platform) {
   PrepareRun(state, platform);
   state.last_report_seen_seconds = platform.Now().epoch_seconds;
   state.silence_reported = false;
+  state.metrics.start_seconds = platform.Now().epoch_seconds;
   CheckSetup(state, platform);
+  WriteMetrics(state, platform);
   // A pause of 0 would spin on the clock for a whole minute; 1 ms between
   // looks at the minute changes nothing a user can see.
   const std::uint32_t clock_pause = std::max<std::uint32_t>(state.settings.pollPauseMs, 1);
@@ -85,6 +93,7 @@ void RunPollingLoop(RunState& state, Platform& platform) {
     const bool found = platform.FileExists(state.settings.Log.front());
     NoteReport(state, platform, found);
     if (found) ProcessReport(state, platform);
+    WriteMetrics(state, platform);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,8 @@ inline constexpr std::int64_t kSilenceSeconds = 2 * 3600;
 // (CheckSetup). Each round then notes StartMinute, checks the minute every
 // Time2Check pause until it differs from StartMinute, sleeps one more pause,
 // checks the setup again and, when an ordinary file is at Log[0], runs
-// ProcessReport. After kSilenceSeconds without a report one status line says
+// ProcessReport; at the start and after every round it rewrites the metrics
+// file (WriteMetrics). After kSilenceSeconds without a report one status line says
 // so, and one more when a report comes again. Returns once a stop has been
 // requested, never in the middle of a cycle.
 void RunPollingLoop(RunState& state, Platform& platform);
@@ -24,8 +26,10 @@ void RunPollingLoop(RunState& state, Platform& platform);
 // collecting: fewer than two features (nothing is counted), the report's
 // directory missing, the statistics file's directory missing or not
 // writable. Empty when nothing is. A directory may appear later, so this is a
-// warning, checked again every round.
-std::string SetupWarning(const Settings& settings, Platform& platform);
+// warning, checked again every round. With `kinds`, also says which of the
+// warnings stand.
+std::string SetupWarning(const Settings& settings, Platform& platform,
+                         std::array<bool, kWarningKindCount>* kinds = nullptr);
 
 // Shows SetupWarning through Platform::ShowWarning when it differs from the
 // one shown last (state.warning); an empty one removes it.

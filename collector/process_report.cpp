@@ -2,14 +2,18 @@
 
 #include "base/append_format.h"
 #include "collector/append_record.h"
+#include "collector/collector_metrics.h"
 #include "collector/report_scanner.h"
 #include "platform/status_window.h"
 
 namespace keldrun {
 namespace {
 
-// Shows a failure that leaves the report in place for the next round.
-void ShowReportStays(Platform& platform, std::string_view what, const Status& failure) {
+// Counts and shows a failure that leaves the report in place for the next
+// round.
+void ShowReportStays(RunState& state, Platform& platform, FailureKind kind,
+                     std::string_view what, const Status& failure) {
+  CountFailure(state, kind);
   platform.ShowStatus(std::string(what)
                           .append(failure.message())
                           .append(". Der Bericht bleibt liegen und wird in der n\xC3\xA4"
@@ -27,6 +31,7 @@ constexpr std::string_view kNotAppendedAgain =
 bool DeleteCollectedReport(RunState& state, Platform& platform, const std::string& report_path,
                            const Fingerprint& fingerprint) {
   if (Status removed = platform.RemoveFile(report_path); !removed.ok()) {
+    CountFailure(state, FailureKind::kReportNotDeleted);
     platform.ShowStatus("Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
                         std::string(kNotAppendedAgain));
     state.appended_not_deleted = fingerprint;
@@ -62,6 +67,10 @@ StatRecord FinishDataRecord(ReportScanner& scanner, const Settings& settings) {
 
 }  // namespace
 
+void CountFailure(RunState& state, FailureKind kind) {
+  ++state.metrics.failures[static_cast<std::size_t>(kind)];
+}
+
 void PrepareRun(RunState& state, Platform& platform) {
   state.lowered_locations.clear();
   for (const std::string& location : state.settings.Location) {
@@ -94,11 +103,12 @@ void ProcessReport(RunState& state, Platform& platform) {
                                               });
       !read.ok()) {
     if (!platform.FileExists(report_path)) {
+      CountFailure(state, FailureKind::kReportVanished);
       platform.ShowStatus("Bericht ist vor dem Lesen verschwunden, nichts erfasst: " +
                           read.message());
       return;
     }
-    ShowReportStays(platform, kCannotRead, read);
+    ShowReportStays(state, platform, FailureKind::kReportUnreadable, kCannotRead, read);
     return;
   }
   const Fingerprint fingerprint = read_fingerprint.Get();
@@ -117,13 +127,13 @@ void ProcessReport(RunState& state, Platform& platform) {
     StatRecord header = MakeRecord(settings.Feature.size(), settings.Location.size());
     BuildHeader(header, settings.Feature, settings.Location);
     if (Status appended = AppendRecord(platform, stat_path, header); !appended.ok()) {
-      ShowReportStays(platform, kCannotWrite, appended);
+      ShowReportStays(state, platform, FailureKind::kStatisticsUnwritable, kCannotWrite, appended);
       return;
     }
     // The header may have created the file: its directory entry must be on
     // disk before any report is deleted.
     if (Status flushed = platform.FlushDirectoryOf(stat_path); !flushed.ok()) {
-      ShowReportStays(platform, kCannotWrite, flushed);
+      ShowReportStays(state, platform, FailureKind::kStatisticsUnwritable, kCannotWrite, flushed);
       return;
     }
     state.HeaderWritten = true;
@@ -131,11 +141,12 @@ void ProcessReport(RunState& state, Platform& platform) {
 
   const StatRecord record = FinishDataRecord(scanner, settings);
   if (Status appended = AppendRecord(platform, stat_path, record); !appended.ok()) {
-    ShowReportStays(platform, kCannotWrite, appended);
+    ShowReportStays(state, platform, FailureKind::kStatisticsUnwritable, kCannotWrite, appended);
     return;
   }
   const LocalTime collected = platform.Now();
   state.last_collected = collected;
+  NoteCollected(state, record, collected);
   const std::string collected_text = "Bericht " + ReportNamed(record) + " erfasst in " + stat_path +
                                      " am " + DateTimeText(collected).replace(10, 1, " um ");
   platform.ShowStatus("Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " +
@@ -158,6 +169,7 @@ void ProcessReport(RunState& state, Platform& platform) {
       return;
     }
     state.appended_not_deleted = fingerprint;
+    CountFailure(state, FailureKind::kReportNotDeleted);
     platform.ShowStatus("Bericht nach der Wartezeit nicht lesbar, nichts gel\xC3\xB6scht: " +
                         reread.message() + std::string(kNotAppendedAgain));
     return;

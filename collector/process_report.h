@@ -40,4 +40,7 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 // next round. A report that vanished before it was read is said to be gone.
 void ProcessReport(RunState& state, Platform& platform);
 
+// Adds one to the run's counter of failures of `kind` (state.metrics).
+void CountFailure(RunState& state, FailureKind kind);
+
 }  // namespace keldrun

@@ -7,6 +7,7 @@
 
 #include "base/fingerprint.h"
 #include "config/settings.h"
+#include "metrics/exposition.h"
 #include "platform/platform.h"
 
 namespace keldrun {
@@ -36,6 +37,13 @@ struct RunState {
   // then), and whether the silence since then has been reported.
   std::int64_t last_report_seen_seconds = 0;
   bool silence_reported = false;
+
+  // What the metrics file (Settings::Metrics) shows: counters of this run and
+  // the latest collected report's figures; kept whether or not it is written.
+  MetricsFigures metrics;
+  // The failure to write the metrics file last shown (empty: none), so a
+  // lasting failure is shown once, not every round.
+  std::string metrics_failure;
 };
 
 }  // namespace keldrun

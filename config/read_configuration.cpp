@@ -1,5 +1,6 @@
 #include "config/read_configuration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -170,6 +171,19 @@ Status ReadConfiguration(Platform& platform, const std::string& path, Settings* 
     if (problem) {
       return Status::Error("Fehler in der Konfigurationsdatei " + Quoted(path) + ", Abschnitt " +
                            Quoted(section.name) + ": " + *problem);
+    }
+  }
+  // Metrics is optional: a file without its start and end line has none;
+  // one that has either must give the section whole and with a path.
+  const bool has_metrics = std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+    return line == ":Metrics" || line == ":End Metrics";
+  });
+  if (has_metrics) {
+    std::optional<std::string> problem = ReadSection(result.Metrics, "Metrics", lines);
+    if (!problem) problem = CheckPathSection(result.Metrics, "Pfad der Metrikdatei");
+    if (problem) {
+      return Status::Error("Fehler in der Konfigurationsdatei " + Quoted(path) +
+                           ", Abschnitt \"Metrics\": " + *problem);
     }
   }
   *settings = std::move(result);

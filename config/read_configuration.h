@@ -48,7 +48,9 @@ std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds);
 // directory) fails with kMissingConfigurationMessage and, on a line of its
 // own, "Gesucht: " with the path and the system's reason. Fails with a German
 // message naming the file, the section and the problem when the file cannot
-// be read or a section is missing, incomplete or invalid.
+// be read or a section is missing, incomplete or invalid. The Metrics section
+// may be missing; when it is there (its start or its end line) it must be
+// whole and its first entry a path.
 Status ReadConfiguration(Platform& platform, const std::string& path, Settings* settings);
 
 }  // namespace keldrun

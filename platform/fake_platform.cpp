@@ -128,4 +128,15 @@ void FakePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind)
 
 std::string FakePlatform::LowerLocation(std::string_view text) { return LowerAscii(text); }
 
+Status FakePlatform::WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  trace.push_back("replace " + path);
+  if (auto error = replace_errors.find(path); error != replace_errors.end()) {
+    return Failure(path, error->second);
+  }
+  if (Status directory = CheckDirectoryOf(path, true); !directory.ok()) return directory;
+  if (directories.count(path)) return Failure(path, "Is a directory");
+  files[path] = File{std::string(bytes)};
+  return Status::Ok();
+}
+
 }  // namespace keldrun

@@ -86,6 +86,10 @@ class FakePlatform : public Platform {
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void ShowWarning(const std::string& text) override { warnings.push_back(text); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  // Traced as "replace <path>"; fails for paths in `replace_errors`, and for
+  // a path whose directory is in `missing_directories`.
+  Status WriteFileAtomically(const std::string& path, std::string_view bytes) override;
+  std::map<std::string, std::string> replace_errors;
 
  private:
   // The file a read of `path` sees, or the failure it gets.

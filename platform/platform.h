@@ -161,6 +161,18 @@ class Platform {
   // Shows `text` with a single OK button and returns once the user closed it
   // (without a display: writes it to stderr and returns).
   virtual void ShowMessage(const std::string& text) = 0;
+
+  // Replaces the file at `path` (created when missing) with exactly `bytes`,
+  // atomically for readers: the bytes go to a temporary file beside it
+  // ("<path>.tmp", so a crash leaves at most that one file, which the next
+  // call reuses), which is then renamed over `path`. A reader opening `path`
+  // at any moment gets the old file or the whole new one, never a part; a
+  // reader that has the old file open keeps reading the old bytes. The new
+  // file gets the permissions a newly created file gets. Not flushed to
+  // disk: after a power loss the file may hold older bytes (callers rewrite
+  // it regularly). On failure `path` is left as it was, the temporary file is
+  // removed, and the Status names the path and the system's error.
+  virtual Status WriteFileAtomically(const std::string& path, std::string_view bytes) = 0;
 };
 
 }  // namespace keldrun

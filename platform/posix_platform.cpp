@@ -316,4 +316,30 @@ std::string PosixPlatform::WriteLog(const std::string& text) {
   return line;
 }
 
+Status PosixPlatform::WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".tmp";
+  // O_NOFOLLOW: a link planted at the temporary name is refused, not written through.
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return Status::Error(ErrorText(temporary, errno));
+  const auto fail = [&](const std::string& name, int error) {
+    unlink(temporary.c_str());
+    return Status::Error(ErrorText(name, error));
+  };
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      return fail(temporary, error);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // close reports write-back errors of network file systems.
+  if (close(fd) != 0) return fail(temporary, errno);
+  if (rename(temporary.c_str(), path.c_str()) != 0) return fail(path, errno);
+  return Status::Ok();
+}
+
 }  // namespace keldrun

@@ -45,6 +45,9 @@ class PosixPlatform : public Platform {
   void ShowStatus(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  // open(O_CREAT | O_TRUNC, 0666 less the umask) of "<path>.tmp", write,
+  // rename(2) over `path`.
+  Status WriteFileAtomically(const std::string& path, std::string_view bytes) override;
 
  protected:
   // Read end of the pipe that becomes readable when a stop is requested;

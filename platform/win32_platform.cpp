@@ -427,4 +427,38 @@ void Win32Platform::ShowMessage(const std::string& text) {
               DisplayText(status_window::kCaption).c_str(), MB_OK);
 }
 
+Status Win32Platform::WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);
+    // MoveFileEx would replace it under Wine; the attribute is the user's word.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return OwnErrorStatus(path, kIsReadOnly);
+  }
+  const std::string temporary = path + ".tmp";
+  FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return ErrorStatus(temporary, GetLastError());
+  DWORD written = 0;
+  DWORD error = ERROR_SUCCESS;
+  if (bytes.size() > MAXDWORD) {
+    error = ERROR_INVALID_PARAMETER;
+  } else if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          nullptr)) {
+    error = GetLastError();
+  } else if (written != bytes.size()) {
+    error = ERROR_WRITE_FAULT;
+  }
+  file.Close();
+  std::string failed_name = temporary;
+  if (error == ERROR_SUCCESS &&
+      !MoveFileExA(temporary.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    failed_name = path;
+  }
+  if (error == ERROR_SUCCESS) return Status::Ok();
+  DeleteFileA(temporary.c_str());
+  return ErrorStatus(failed_name, error);
+}
+
 }  // namespace keldrun

@@ -77,6 +77,10 @@ class Win32Platform : public Platform {
   // MessageBoxW with MB_OK in front of the window, the text as UTF-16 (see
   // DisplayText); also on stderr.
   void ShowMessage(const std::string& text) override;
+  // CreateFileA(CREATE_ALWAYS) of "<path>.tmp", WriteFile, then MoveFileExA
+  // with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH over `path`. A
+  // `path` with the read-only attribute is refused.
+  Status WriteFileAtomically(const std::string& path, std::string_view bytes) override;
 
  private:
   struct Native;

@@ -17,6 +17,10 @@ KELDRUN_TEST_PACKAGES+=(chromium python3)
 KELDRUN_TEST_PACKAGES+=(clang-14 libclang-rt-14-dev)
 # The end-to-end tests watch the program's process state (ps).
 KELDRUN_TEST_PACKAGES+=(procps)
+# The metrics file is checked by the real monitoring stack: promtool (check
+# metrics, the alert rules' unit tests), Prometheus scraping node_exporter's
+# textfile collector.
+KELDRUN_TEST_PACKAGES+=(prometheus prometheus-node-exporter)
 # The packages (scripts/package): the Windows installer (makensis) and its
 # test under Wine, the Debian package's dependencies (dpkg-shlibdeps), a clean
 # Debian root to install it into, and systemd-analyze for its unit. cpack's

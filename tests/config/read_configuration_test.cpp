@@ -150,6 +150,15 @@ TEST_F(ReadConfigurationTest, ReadsAllSixSectionsAndConvertsThePauses) {
   EXPECT_EQ(settings_.waitPauseMs, 10000u);
 }
 
+TEST_F(ReadConfigurationTest, MetricsSectionIsOptional) {
+  const std::string ini = fixtures::WorkedExampleIni("/r", "/s");
+  ASSERT_TRUE(Read(ini).ok());
+  EXPECT_TRUE(settings_.Metrics.empty());
+  ASSERT_TRUE(Read(":Metrics\n/var/lib/node/keldrun.prom\n:End Metrics\n" + ini).ok());
+  EXPECT_EQ(settings_.Metrics, Entries{"/var/lib/node/keldrun.prom"});
+  EXPECT_EQ(settings_.Feature, (Entries{"featA", "featB", "featC"}));
+}
+
 TEST_F(ReadConfigurationTest, OnlyTheFirstEntryOfAPauseCounts) {
   std::string ini = fixtures::WorkedExampleIni("/r", "/s", "5\nnot a number", "1");
   ASSERT_TRUE(Read(ini).ok());
@@ -207,7 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"five\" ist keine g\xC3\xBCltige Pause"},
         InvalidCase{"Time2CheckEmpty", ":Time2Check\n5\n", ":Time2Check\n", "Time2Check", "fehlt"},
         InvalidCase{"WaitNegative", ":Wait\n10\n", ":Wait\n-1\n", "Wait", "\"-1\""},
-        InvalidCase{"WaitTooLong", ":Wait\n10\n", ":Wait\n2147484\n", "Wait", "2147483,647"}),
+        InvalidCase{"WaitTooLong", ":Wait\n10\n", ":Wait\n2147484\n", "Wait", "2147483,647"},
+        // Metrics is optional, but a section that is there must be whole.
+        InvalidCase{"MetricsEndMissing", ":Wait\n", ":Metrics\n/m.prom\n:Wait\n", "Metrics",
+                    "\":End Metrics\" fehlt"},
+        InvalidCase{"MetricsStartMissing", ":Wait\n", "/m.prom\n:End Metrics\n:Wait\n", "Metrics",
+                    "\":Metrics\" fehlt"},
+        InvalidCase{"MetricsWithoutPath", ":Wait\n", ":Metrics\n:End Metrics\n:Wait\n", "Metrics",
+                    "Pfad der Metrikdatei"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

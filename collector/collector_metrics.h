@@ -1,0 +1,20 @@
+#pragma once
+
+#include "collector/run_state.h"
+#include "statistics_line/stat_record.h"
+#include "platform/platform.h"
+
+namespace keldrun {
+
+// Takes the figures of the report whose line `record` was appended at
+// `collected` into state.metrics and counts it. The report's date and time
+// are read as local time with the UTC offset `collected` has.
+void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& collected);
+
+// Rewrites the metrics file (Settings::Metrics[0]) from state.metrics through
+// Platform::WriteFileAtomically; does nothing without a Metrics section. A failure
+// only costs the file: it is counted, shown once while it lasts (and once
+// when the file is written again), and never touches a report.
+void WriteMetrics(RunState& state, Platform& platform);
+
+}  // namespace keldrun
