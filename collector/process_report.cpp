@@ -1,17 +1,21 @@
 #include "collector/process_report.h"
 
 #include "base/append_format.h"
+#include "collector/event_log.h"
 #include "collector/report_scanner.h"
 
 namespace keldrun {
 namespace {
 
 // Shows a failure that leaves the report in place for the next round.
-void ShowReportStays(Platform& platform, std::string_view what, const Status& failure) {
-  platform.ShowStatus(std::string(what)
-                          .append(failure.message())
-                          .append(". Der Bericht bleibt liegen und wird in der n\xC3\xA4"
-                                  "chsten Runde erneut versucht."));
+void ShowReportStays(RunState& state, Platform& platform, std::string_view what,
+                     const Status& failure) {
+  const std::string text = std::string(what)
+                               .append(failure.message())
+                               .append(". Der Bericht bleibt liegen und wird in der n\xC3\xA4"
+                                       "chsten Runde erneut versucht.");
+  platform.ShowStatus(text);
+  LogProblem(state, platform, EventSeverity::kError, text);
 }
 
 constexpr std::string_view kCannotRead = "Bericht kann nicht gelesen werden: ";
@@ -25,8 +29,10 @@ constexpr std::string_view kNotAppendedAgain =
 bool DeleteCollectedReport(RunState& state, Platform& platform, const std::string& report_path,
                            const Fingerprint& fingerprint) {
   if (Status removed = platform.RemoveFile(report_path); !removed.ok()) {
-    platform.ShowStatus("Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
-                        std::string(kNotAppendedAgain));
+    const std::string text = "Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
+                             std::string(kNotAppendedAgain);
+    platform.ShowStatus(text);
+    LogProblem(state, platform, EventSeverity::kError, text);
     state.appended_not_deleted = fingerprint;
     return false;
   }
@@ -99,11 +105,13 @@ void ProcessReport(RunState& state, Platform& platform) {
                                               });
       !read.ok()) {
     if (!platform.FileExists(report_path)) {
-      platform.ShowStatus("Bericht ist vor dem Lesen verschwunden, nichts erfasst: " +
-                          read.message());
+      const std::string text =
+          "Bericht ist vor dem Lesen verschwunden, nichts erfasst: " + read.message();
+      platform.ShowStatus(text);
+      LogProblem(state, platform, EventSeverity::kWarning, text);
       return;
     }
-    ShowReportStays(platform, kCannotRead, read);
+    ShowReportStays(state, platform, kCannotRead, read);
     return;
   }
   const Fingerprint fingerprint = read_fingerprint.Get();
@@ -111,7 +119,9 @@ void ProcessReport(RunState& state, Platform& platform) {
   if (state.appended_not_deleted) {
     if (*state.appended_not_deleted == fingerprint) {
       if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
-        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path);
+        const std::string text = "Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path;
+        platform.ShowStatus(text);
+        LogCollected(state, platform, text);
       }
       return;
     }
@@ -122,13 +132,13 @@ void ProcessReport(RunState& state, Platform& platform) {
     StatRecord header = MakeRecord(settings.Feature.size(), settings.Location.size());
     BuildHeader(header, settings.Feature, settings.Location);
     if (Status appended = AppendRecord(platform, stat_path, header); !appended.ok()) {
-      ShowReportStays(platform, kCannotWrite, appended);
+      ShowReportStays(state, platform, kCannotWrite, appended);
       return;
     }
     // The header may have created the file: its directory entry must be on
     // disk before any report is deleted.
     if (Status flushed = platform.FlushDirectoryOf(stat_path); !flushed.ok()) {
-      ShowReportStays(platform, kCannotWrite, flushed);
+      ShowReportStays(state, platform, kCannotWrite, flushed);
       return;
     }
     state.HeaderWritten = true;
@@ -136,7 +146,7 @@ void ProcessReport(RunState& state, Platform& platform) {
 
   const StatRecord record = FinishDataRecord(scanner, settings);
   if (Status appended = AppendRecord(platform, stat_path, record); !appended.ok()) {
-    ShowReportStays(platform, kCannotWrite, appended);
+    ShowReportStays(state, platform, kCannotWrite, appended);
     return;
   }
   const LocalTime collected = platform.Now();
@@ -159,24 +169,32 @@ void ProcessReport(RunState& state, Platform& platform) {
                                                 });
       !reread.ok()) {
     if (!platform.FileExists(report_path)) {
-      platform.ShowStatus(collected_text + "; der Bericht war nach der Wartezeit schon entfernt.");
+      const std::string text =
+          collected_text + "; der Bericht war nach der Wartezeit schon entfernt.";
+      platform.ShowStatus(text);
+      LogCollected(state, platform, text);
       return;
     }
     state.appended_not_deleted = fingerprint;
-    platform.ShowStatus("Bericht nach der Wartezeit nicht lesbar, nichts gel\xC3\xB6scht: " +
-                        reread.message() + std::string(kNotAppendedAgain));
+    const std::string text = "Bericht nach der Wartezeit nicht lesbar, nichts gel\xC3\xB6scht: " +
+                             reread.message() + std::string(kNotAppendedAgain);
+    platform.ShowStatus(text);
+    LogProblem(state, platform, EventSeverity::kError, text);
     return;
   }
   if (now_fingerprint.Get() != fingerprint) {
-    platform.ShowStatus(
+    const std::string text =
         "Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
         "f\xC3\xBCr die n\xC3\xA4"
         "chste Runde liegen: " +
-        report_path);
+        report_path;
+    platform.ShowStatus(text);
+    LogProblem(state, platform, EventSeverity::kWarning, text);
     return;
   }
   if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
     platform.ShowStatus(collected_text);
+    LogCollected(state, platform, collected_text);
   }
 }
 

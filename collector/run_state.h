@@ -36,6 +36,11 @@ struct RunState {
   // then), and whether the silence since then has been reported.
   std::int64_t last_report_seen_seconds = 0;
   bool silence_reported = false;
+
+  // The problem last written with Platform::LogEvent, until a report is
+  // collected again; and whether a collected report has been logged.
+  std::string logged_problem;
+  bool collection_logged = false;
 };
 
 }  // namespace keldrun
