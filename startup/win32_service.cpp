@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -51,11 +52,14 @@ std::string Utf8(std::wstring_view wide) {
 // %ProgramData%\Keldrun\Keldrun-Dienst.txt: the service writes it, the
 // Start-menu entry reads it. The installer lets only administrators and the
 // service's account write that folder, and everyone read it.
+// Asked of the shell, not of the environment: a service's environment need
+// not have %ProgramData%.
 std::wstring StatusFilePath() {
   wchar_t data[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::wstring();
-  return std::wstring(data, length) + L"\\Keldrun\\Keldrun-Dienst.txt";
+  if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data) != S_OK) {
+    return std::wstring();
+  }
+  return std::wstring(data) + L"\\Keldrun\\Keldrun-Dienst.txt";
 }
 
 std::string LocalTimeText() {

@@ -184,20 +184,25 @@ Section /o "Als Windows-Dienst (sammelt auch ohne Anmeldung)" SecService
   ${If} $0 != 0
     !insertmacro FAIL "Die Wiederherstellung des Dienstes Keldrun lässt sich nicht einrichten (sc failure: $0)."
   ${EndIf}
-  ; Delayed automatic start, and three minutes at shutdown to finish a cycle
-  ; (Windows waits 10 s by default), through the service control manager's
-  ; API: sc.exe cannot set the latter.
+  ; Three minutes at shutdown to finish a cycle (Windows waits 10 s by
+  ; default) and the delayed automatic start, through the service control
+  ; manager's API: sc.exe cannot set the former. A service without the delay
+  ; still starts with Windows, so its failure (Wine knows no delayed start)
+  ; only gets a line.
   System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i 0xF003F) p.r1'
   System::Call 'advapi32::OpenServiceW(p r1, w "Keldrun", i 0xF01FF) p.r2'
-  System::Call '*(i 1) p.r3'
-  System::Call 'advapi32::ChangeServiceConfig2W(p r2, i 3, p r3) i.r4'
-  System::Call '*$3(i 180000)'
-  System::Call 'advapi32::ChangeServiceConfig2W(p r2, i 7, p r3) i.r5'
+  System::Call '*(i 180000) p.r3'
+  System::Call 'advapi32::ChangeServiceConfig2W(p r2, i 7, p r3) i.r4'
+  System::Call '*$3(i 1)'
+  System::Call 'advapi32::ChangeServiceConfig2W(p r2, i 3, p r3) i.r5'
   System::Free $3
   System::Call 'advapi32::CloseServiceHandle(p r2)'
   System::Call 'advapi32::CloseServiceHandle(p r1)'
   ${If} $4 == 0
-    !insertmacro FAIL "Der verzögerte Start des Dienstes Keldrun lässt sich nicht einrichten."
+    !insertmacro FAIL "Die Frist des Dienstes Keldrun beim Herunterfahren lässt sich nicht einrichten."
+  ${EndIf}
+  ${If} $5 == 0
+    DetailPrint "Der Dienst Keldrun startet ohne Verzögerung: der verzögerte Start lässt sich nicht einrichten."
   ${EndIf}
 
   ; The event log shows the lines through keldrun.exe's message table.

@@ -3,7 +3,8 @@
 # manager runs services as Windows does, with nobody interacting), installed
 # silently into the default directory C:\Program Files\Keldrun: /SERVICE=0
 # installs no service; an update with /SERVICE=1 creates the service with its
-# quoted program path, account, delayed start and event source, keeps the
+# quoted program path, account, automatic start, shutdown time and event
+# source (Wine has no delayed start), keeps the
 # edited Tavimo.ini and starts the service, which collects the worked example;
 # the Start-menu entry then says that the service runs instead of starting a
 # second Keldrun; `sc stop` ends the service with its stop line and exit code
@@ -43,6 +44,9 @@ rm -rf "$prefix"
 install_dir="$prefix/drive_c/Program Files/Keldrun"
 data_dir="$prefix/drive_c/ProgramData/Keldrun"
 start_windows_session
+# Wine ends its services with the last program of the prefix; a persistent
+# server keeps the service running with no program started by hand.
+WINEPREFIX=$prefix wineserver -p
 
 # --- /SERVICE=0 into the default directory: no service.
 run_setup "$setup" /S /AUTOSTART=0 /SERVICE=0
@@ -65,10 +69,12 @@ image_path=$(reg_value "$service_key" ImagePath)
 [ "$(reg_value "$service_key" ObjectName)" = 'NT AUTHORITY\LocalService' ] ||
   fail "service account is '$(reg_value "$service_key" ObjectName)'"
 [ "$(reg_value "$service_key" Start)" = 0x2 ] || fail "service does not start automatically"
-[ "$(reg_value "$service_key" DelayedAutoStart)" = 0x1 ] || fail "service start is not delayed"
+# 180 s to finish a cycle at shutdown, set through the API as the delayed
+# start is (which Wine's ChangeServiceConfig2W refuses, so it is not checked).
+[ "$(reg_value "$service_key" PreshutdownTimeout)" = 0x2bf20 ] || fail "no preshutdown timeout"
 [ "$(reg_value 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Keldrun' \
   EventMessageFile)" = 'C:\Program Files\Keldrun\keldrun.exe' ] || fail "no event source"
-echo "ok: /SERVICE=1 created the service: $image_path, LocalService, delayed automatic start, event source"
+echo "ok: /SERVICE=1 created the service: $image_path, LocalService, automatic start, 180 s at shutdown, event source"
 
 wait_for "service running" 60 service_state_is RUNNING
 cp "$worked_example_dir/report.txt" "$data_dir/report.txt"
@@ -98,8 +104,10 @@ tail -n 1 "$data_dir/Keldrun-Dienst.txt" | tr -d '\r' |
 echo "ok: sc stop ended the service with its stop line and exit code 0"
 
 # --- Uninstall: the service goes, Tavimo.ini and the statistics stay.
+# The uninstaller runs a copy of itself and returns at once; it is done when
+# its own file is gone (the server is persistent, so wineserver -w would not return).
 run_setup "$install_dir/uninstall.exe" /S
-WINEPREFIX=$prefix wineserver -w
+wait_for "uninstaller done" 120 test ! -e "$install_dir/uninstall.exe"
 ! service_exists || fail "service left after uninstall"
 [ -z "$(reg_value 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Keldrun' \
   EventMessageFile)" ] || fail "event source left after uninstall"
