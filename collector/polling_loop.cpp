@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "collector/collector_metrics.h"
+#include "collector/event_log.h"
 #include "collector/process_report.h"
 #include "platform/status_window.h"
 
@@ -17,8 +18,10 @@ void NoteReport(RunState& state, Platform& platform, bool found) {
   if (found) {
     if (state.silence_reported) {
       const std::int64_t hours = (now.epoch_seconds - state.last_report_seen_seconds) / 3600;
-      platform.ShowStatus("Wieder ein Bericht nach " + std::to_string(hours) +
-                          " Stunden ohne Bericht: " + report_path);
+      const std::string text = "Wieder ein Bericht nach " + std::to_string(hours) +
+                               " Stunden ohne Bericht: " + report_path;
+      platform.ShowStatus(text);
+      platform.LogEvent(EventSeverity::kInformation, text);
       state.silence_reported = false;
     }
     state.last_report_seen_seconds = now.epoch_seconds;
@@ -29,12 +32,14 @@ void NoteReport(RunState& state, Platform& platform, bool found) {
     return;
   }
   state.silence_reported = true;
-  platform.ShowStatus(
+  const std::string text =
       "Seit " + std::to_string(kSilenceSeconds / 3600) + " Stunden kein Bericht: " + report_path +
       (state.last_collected
            ? "; zuletzt erfasst am " + DateTimeText(*state.last_collected).replace(10, 1, " um ")
            : std::string("; seit dem Start keiner erfasst")) +
-      ". Keldrun wartet weiter.");
+      ". Keldrun wartet weiter.";
+  platform.ShowStatus(text);
+  LogProblem(state, platform, EventSeverity::kWarning, text);
 }
 
 }  // namespace
@@ -69,6 +74,11 @@ void CheckSetup(RunState& state, Platform& platform) {
   if (warning == state.warning) return;
   state.warning = std::move(warning);
   platform.ShowWarning(state.warning);
+  if (state.warning.empty()) {
+    platform.LogEvent(EventSeverity::kInformation, "Warnung behoben.");
+  } else {
+    platform.LogEvent(EventSeverity::kWarning, "Warnung: " + state.warning);
+  }
 }
 
 void RunPollingLoop(RunState& state, Platform& platform) {

@@ -3,21 +3,24 @@
 #include "base/append_format.h"
 #include "collector/append_record.h"
 #include "collector/collector_metrics.h"
+#include "collector/event_log.h"
 #include "collector/report_scanner.h"
 #include "platform/status_window.h"
 
 namespace keldrun {
 namespace {
 
-// Counts and shows a failure that leaves the report in place for the next
-// round.
+// Counts, shows and logs a failure that leaves the report in place for the
+// next round.
 void ShowReportStays(RunState& state, Platform& platform, FailureKind kind,
                      std::string_view what, const Status& failure) {
   CountFailure(state, kind);
-  platform.ShowStatus(std::string(what)
-                          .append(failure.message())
-                          .append(". Der Bericht bleibt liegen und wird in der n\xC3\xA4"
-                                  "chsten Runde erneut versucht."));
+  const std::string text = std::string(what)
+                               .append(failure.message())
+                               .append(". Der Bericht bleibt liegen und wird in der n\xC3\xA4"
+                                       "chsten Runde erneut versucht.");
+  platform.ShowStatus(text);
+  LogProblem(state, platform, EventSeverity::kError, text);
 }
 
 constexpr std::string_view kCannotRead = "Bericht kann nicht gelesen werden: ";
@@ -32,8 +35,10 @@ bool DeleteCollectedReport(RunState& state, Platform& platform, const std::strin
                            const Fingerprint& fingerprint) {
   if (Status removed = platform.RemoveFile(report_path); !removed.ok()) {
     CountFailure(state, FailureKind::kReportNotDeleted);
-    platform.ShowStatus("Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
-                        std::string(kNotAppendedAgain));
+    const std::string text = "Bericht kann nicht gel\xC3\xB6scht werden: " + removed.message() +
+                             std::string(kNotAppendedAgain);
+    platform.ShowStatus(text);
+    LogProblem(state, platform, EventSeverity::kError, text);
     state.appended_not_deleted = fingerprint;
     return false;
   }
@@ -104,8 +109,10 @@ void ProcessReport(RunState& state, Platform& platform) {
       !read.ok()) {
     if (!platform.FileExists(report_path)) {
       CountFailure(state, FailureKind::kReportVanished);
-      platform.ShowStatus("Bericht ist vor dem Lesen verschwunden, nichts erfasst: " +
-                          read.message());
+      const std::string text =
+          "Bericht ist vor dem Lesen verschwunden, nichts erfasst: " + read.message();
+      platform.ShowStatus(text);
+      LogProblem(state, platform, EventSeverity::kWarning, text);
       return;
     }
     ShowReportStays(state, platform, FailureKind::kReportUnreadable, kCannotRead, read);
@@ -116,7 +123,9 @@ void ProcessReport(RunState& state, Platform& platform) {
   if (state.appended_not_deleted) {
     if (*state.appended_not_deleted == fingerprint) {
       if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
-        platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path);
+        const std::string text = "Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path;
+        platform.ShowStatus(text);
+        LogCollected(state, platform, text);
       }
       return;
     }
@@ -165,25 +174,33 @@ void ProcessReport(RunState& state, Platform& platform) {
                                                 });
       !reread.ok()) {
     if (!platform.FileExists(report_path)) {
-      platform.ShowStatus(collected_text + "; der Bericht war nach der Wartezeit schon entfernt.");
+      const std::string text =
+          collected_text + "; der Bericht war nach der Wartezeit schon entfernt.";
+      platform.ShowStatus(text);
+      LogCollected(state, platform, text);
       return;
     }
     state.appended_not_deleted = fingerprint;
     CountFailure(state, FailureKind::kReportNotDeleted);
-    platform.ShowStatus("Bericht nach der Wartezeit nicht lesbar, nichts gel\xC3\xB6scht: " +
-                        reread.message() + std::string(kNotAppendedAgain));
+    const std::string text = "Bericht nach der Wartezeit nicht lesbar, nichts gel\xC3\xB6scht: " +
+                             reread.message() + std::string(kNotAppendedAgain);
+    platform.ShowStatus(text);
+    LogProblem(state, platform, EventSeverity::kError, text);
     return;
   }
   if (now_fingerprint.Get() != fingerprint) {
-    platform.ShowStatus(
+    const std::string text =
         "Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
         "f\xC3\xBCr die n\xC3\xA4"
         "chste Runde liegen: " +
-        report_path);
+        report_path;
+    platform.ShowStatus(text);
+    LogProblem(state, platform, EventSeverity::kWarning, text);
     return;
   }
   if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
     platform.ShowStatus(collected_text);
+    LogCollected(state, platform, collected_text);
   }
 }
 

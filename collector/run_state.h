@@ -44,6 +44,10 @@ struct RunState {
   // The failure to write the metrics file last shown (empty: none), so a
   // lasting failure is shown once, not every round.
   std::string metrics_failure;
+  // The problem last written with Platform::LogEvent, until a report is
+  // collected again; and whether a collected report has been logged.
+  std::string logged_problem;
+  bool collection_logged = false;
 };
 
 }  // namespace keldrun

@@ -11,3 +11,9 @@ Status Platform::ReadFile(const std::string& path, std::string* contents) {
 }
 
 }  // namespace keldrun
+
+namespace keldrun {
+
+void Platform::LogEvent(EventSeverity, const std::string&) {}
+
+}  // namespace keldrun

@@ -24,6 +24,9 @@ struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// How much a line for the system's log (Platform::LogEvent) matters.
+enum class EventSeverity { kInformation, kWarning, kError };
+
 // A lock taken with Platform::LockFile. Destroying it releases the lock.
 class FileLock {
  public:
@@ -173,6 +176,12 @@ class Platform {
   // it regularly). On failure `path` is left as it was, the temporary file is
   // removed, and the Status names the path and the system's error.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view bytes) = 0;
+
+  // Keeps `text` in the log administrators read (the Windows event log when
+  // Keldrun runs as a service). The default keeps nothing: with a window or
+  // a terminal the text has been shown already. Callers decide what is worth
+  // a line; an unchanged problem is not logged again.
+  virtual void LogEvent(EventSeverity severity, const std::string& text);
 };
 
 }  // namespace keldrun

@@ -243,11 +243,18 @@ Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock
   char name[64];
   std::snprintf(name, sizeof name, "Global\\Keldrun-%016llx",
                 static_cast<unsigned long long>(hash));
+  constexpr char kInUse[] = "wird schon von einem anderen laufenden Programm verwendet";
   HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-  if (mutex == nullptr) return ErrorStatus(path, GetLastError());
+  if (mutex == nullptr) {
+    // A mutex made by another account (the service's, another user's) grants
+    // this one no access: it exists, so the configuration is in use.
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) return OwnErrorStatus(path, kInUse);
+    return ErrorStatus(path, error);
+  }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
-    return OwnErrorStatus(path, "wird schon von einem anderen laufenden Programm verwendet");
+    return OwnErrorStatus(path, kInUse);
   }
   *lock = std::make_unique<MutexLock>(mutex);
   return Status::Ok();

@@ -3,15 +3,25 @@
 #include "collector/polling_loop.h"
 #include "collector/run_state.h"
 #include "config/read_configuration.h"
+#include "keldrun_version.h"
 
 namespace keldrun {
 namespace {
 
 // The log's last line: why Keldrun ends and with which exit status.
 int End(Platform& platform, int exit_status, const std::string& reason) {
-  platform.ShowStatus("Keldrun beendet (" + reason + "), Exit-Status " +
-                      std::to_string(exit_status) + ".");
+  const std::string text =
+      "Keldrun beendet (" + reason + "), Exit-Status " + std::to_string(exit_status) + ".";
+  platform.ShowStatus(text);
+  platform.LogEvent(exit_status == 0 ? EventSeverity::kInformation : EventSeverity::kError, text);
   return exit_status;
+}
+
+// Shown to whoever started Keldrun, and logged: without a window (as a
+// service) nobody else would see why the run ends.
+void Refuse(Platform& platform, const std::string& text) {
+  platform.ShowMessage(text);
+  platform.LogEvent(EventSeverity::kError, text);
 }
 
 }  // namespace
@@ -21,12 +31,12 @@ int RunKeldrun(Platform& platform) {
   RunState state;
   const std::string configuration_path = ConfigurationPath(platform);
   if (Status read = ReadConfiguration(platform, configuration_path, &state.settings); !read.ok()) {
-    platform.ShowMessage(read.message());
+    Refuse(platform, read.message());
     return End(platform, 1, "Konfiguration fehlt oder ist fehlerhaft");
   }
   std::unique_ptr<FileLock> lock;
   if (Status locked = platform.LockFile(configuration_path, &lock); !locked.ok()) {
-    platform.ShowMessage("Keldrun wird nicht gestartet: " + locked.message() +
+    Refuse(platform, "Keldrun wird nicht gestartet: " + locked.message() +
                          ". Zwei Keldrun mit derselben Tavimo.ini w\xC3\xBCrden jeden Bericht "
                          "doppelt in die Statistik schreiben.");
     return End(platform, 1, "Tavimo.ini schon in Gebrauch");
@@ -34,17 +44,20 @@ int RunKeldrun(Platform& platform) {
   const std::string& report_path = state.settings.Log.front();
   const std::string& stat_path = state.settings.Stat.front();
   if (platform.SameFile(report_path, stat_path)) {
-    platform.ShowMessage("Keldrun wird nicht gestartet: Bericht (Log) \"" + report_path +
+    Refuse(platform, "Keldrun wird nicht gestartet: Bericht (Log) \"" + report_path +
                          "\" und Statistikdatei (Stat) \"" + stat_path +
                          "\" sind dieselbe Datei. Jede Zeile landete im Bericht, der dann nie "
                          "gel\xC3\xB6scht w\xC3\xBCrde. Bitte " +
                          configuration_path + " berichtigen.");
     return End(platform, 1, "Bericht und Statistikdatei sind dieselbe Datei");
   }
-  platform.ShowStatus(std::string("Wartet auf den Bericht ")
-                          .append(report_path)
-                          .append(", Statistik in ")
-                          .append(stat_path));
+  const std::string waiting = std::string("Wartet auf den Bericht ")
+                                  .append(report_path)
+                                  .append(", Statistik in ")
+                                  .append(stat_path);
+  platform.ShowStatus(waiting);
+  platform.LogEvent(EventSeverity::kInformation,
+                    "Keldrun " KELDRUN_VERSION " gestartet. " + waiting + ".");
   RunPollingLoop(state, platform);
   return End(platform, 0, platform.StopReason());
 }

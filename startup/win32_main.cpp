@@ -6,6 +6,7 @@
 #include "keldrun_version.h"
 #include "platform/win32_platform.h"
 #include "startup/startup.h"
+#include "startup/win32_service.h"
 
 // mingw-w64 starts a GUI-subsystem program at main() as well when it has no
 // WinMain.
@@ -21,6 +22,14 @@ int main(int argc, char** argv) {
     std::printf("keldrun %s\n", KELDRUN_VERSION);
     return 0;
   }
+  // The service control manager starts the service with this argument (the
+  // installer puts it after the quoted program path).
+  if (argc == 2 && std::string_view(argv[1]) == "--service") return keldrun::RunAsWindowsService();
+  const std::string service = keldrun::RunningServiceText();
   keldrun::Win32Platform platform;
+  if (!service.empty()) {
+    platform.ShowMessage(service);
+    return 0;
+  }
   return keldrun::RunKeldrun(platform);
 }
