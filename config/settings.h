@@ -19,8 +19,12 @@ struct Settings {
   std::vector<std::string> Time2Check;  // Time2Check[0]: polling pause, seconds
   std::vector<std::string> Wait;        // Wait[0]: pause before deleting, seconds
 
-  std::uint32_t pollPauseMs = 0;  // Time2Check[0] in milliseconds
-  std::uint32_t waitPauseMs = 0;  // Wait[0] in milliseconds
+  std::uint32_t poll_pause_ms = 0;  // Time2Check[0] in milliseconds
+  std::uint32_t wait_pause_ms = 0;  // Wait[0] in milliseconds
+
+  // Valid once ReadConfiguration has succeeded (it guarantees both entries).
+  const std::string& ReportPath() const { return Log.front(); }
+  const std::string& StatisticsPath() const { return Stat.front(); }
 };
 
 }  // namespace keldrun

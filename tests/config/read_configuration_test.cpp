@@ -146,14 +146,14 @@ TEST_F(ReadConfigurationTest, ReadsAllSixSectionsAndConvertsThePauses) {
   EXPECT_EQ(settings_.Stat, (Entries{"/s.csv"}));
   EXPECT_EQ(settings_.Feature, (Entries{"featA", "featB", "featC"}));
   EXPECT_EQ(settings_.Location, (Entries{"muc", "ham"}));
-  EXPECT_EQ(settings_.pollPauseMs, 500u);
-  EXPECT_EQ(settings_.waitPauseMs, 10000u);
+  EXPECT_EQ(settings_.poll_pause_ms, 500u);
+  EXPECT_EQ(settings_.wait_pause_ms, 10000u);
 }
 
 TEST_F(ReadConfigurationTest, OnlyTheFirstEntryOfAPauseCounts) {
   std::string ini = fixtures::WorkedExampleIni("/r", "/s", "5\nnot a number", "1");
   ASSERT_TRUE(Read(ini).ok());
-  EXPECT_EQ(settings_.pollPauseMs, 5000u);
+  EXPECT_EQ(settings_.poll_pause_ms, 5000u);
 }
 
 TEST_F(ReadConfigurationTest, UnreadableFileNamesPathAndError) {
