@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/read_configuration.h"
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 
 namespace {
 

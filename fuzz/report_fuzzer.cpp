@@ -18,7 +18,7 @@
 
 #include "collector/process_report.h"
 #include "collector/stat_record.h"
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 #include "testsupport/reference_scanner.h"
 
 namespace {

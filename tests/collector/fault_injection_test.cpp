@@ -7,8 +7,8 @@
 #include <string>
 
 #include "collector/polling_loop.h"
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {

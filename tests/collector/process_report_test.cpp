@@ -6,8 +6,8 @@
 #include <string>
 
 #include "collector/report_scanner.h"
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {

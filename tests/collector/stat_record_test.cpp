@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {

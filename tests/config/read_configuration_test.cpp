@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/text_lines.h"
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {

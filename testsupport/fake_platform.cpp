@@ -1,4 +1,4 @@
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 
 #include <algorithm>
 
