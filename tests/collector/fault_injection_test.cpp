@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Bericht kann nicht gelesen werden: /logs/report.txt: No such file"},
         FaultCase{"ReportReadOnlySoTheDeleteIsRefused",
                   [](T& p) { p.files[kReport].read_only = true; },
-                  [](T& p) { p.files[kReport].read_only = false; }, "/logs/report.txt: read-only"},
+                  [](T& p) { p.files[kReport].read_only = false; },
+                  "/logs/report.txt: Datei ist schreibgesch\xC3\xBCtzt"},
         FaultCase{
             "ReportReplacedDuringTheWait", [](T&) {}, [](T&) {}, "neu geschrieben",
             std::string(kWorkedExampleHeader) + kWorkedExampleLine + At1114(kWorkedExampleLine),
