@@ -55,7 +55,8 @@ class FakeScratch : public PlatformScratch {
 };
 
 std::unique_ptr<PlatformScratch> MakeFakeScratch() { return std::make_unique<FakeScratch>(); }
-INSTANTIATE_TEST_SUITE_P(Fake, PlatformContractTest, ::testing::Values(&MakeFakeScratch));
+INSTANTIATE_TEST_SUITE_P(Fake, PlatformContractTest,
+                         ::testing::Values(ScratchFactory{"FakePlatform", &MakeFakeScratch}));
 
 }  // namespace
 }  // namespace keldrun

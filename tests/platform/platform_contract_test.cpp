@@ -242,9 +242,11 @@ TEST_P(PlatformContractTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
   lock.reset();
   EXPECT_TRUE(platform_.LockFile(path, &other).ok());
 
+  // The lock looks for the directory itself, so the system finds no file
+  // rather than no path.
   scratch_->MissingDirectory("missing");
   ExpectFailure(platform_.LockFile(scratch_->Path("missing/Tavimo.ini"), &lock),
-                scratch_->Path("missing/Tavimo.ini"), scratch_->MissingDirectoryOfFile());
+                scratch_->Path("missing/Tavimo.ini"), scratch_->MissingFile());
 }
 
 TEST_P(PlatformContractTest, CurrentMinuteIsTheMinuteOfNow) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -79,11 +80,16 @@ class PlatformScratch {
   virtual std::string Root() = 0;
 };
 
-using ScratchFactory = std::unique_ptr<PlatformScratch> (*)();
+// Names the implementation in the tests' names.
+struct ScratchFactory {
+  const char* name;
+  std::unique_ptr<PlatformScratch> (*make)();
+};
+inline void PrintTo(const ScratchFactory& factory, std::ostream* out) { *out << factory.name; }
 
 class PlatformContractTest : public ::testing::TestWithParam<ScratchFactory> {
  protected:
-  PlatformContractTest() : scratch_(GetParam()()), platform_(scratch_->platform()) {}
+  PlatformContractTest() : scratch_(GetParam().make()), platform_(scratch_->platform()) {}
 
   std::unique_ptr<PlatformScratch> scratch_;
   Platform& platform_;

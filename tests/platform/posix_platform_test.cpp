@@ -87,7 +87,8 @@ class PosixScratch : public PlatformScratch {
 };
 
 std::unique_ptr<PlatformScratch> MakePosixScratch() { return std::make_unique<PosixScratch>(); }
-INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest, ::testing::Values(&MakePosixScratch));
+INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
+                         ::testing::Values(ScratchFactory{"PosixPlatform", &MakePosixScratch}));
 
 class PosixPlatformTest : public ::testing::Test {
  protected:
