@@ -366,9 +366,9 @@ int main(int argc, char** argv) {
     state.settings.Location = c->locations;
     state.settings.Wait = {"0"};
     PrepareRun(state, platform);
-    fs::copy_file(c->path, state.settings.Log.front(), fs::copy_options::overwrite_existing);
+    fs::copy_file(c->path, state.settings.ReportPath(), fs::copy_options::overwrite_existing);
     c->process_peak = PeakHeapOf([&] { ProcessReport(state, platform); });
-    if (fs::exists(state.settings.Log.front())) {
+    if (fs::exists(state.settings.ReportPath())) {
       std::fprintf(stderr, "ProcessReport left the report in place for %s\n", c->name.c_str());
       return 1;
     }

@@ -14,7 +14,7 @@ namespace {
 // has come for kSilenceSeconds, and once when one comes again.
 void NoteReport(RunState& state, Platform& platform, bool found) {
   const LocalTime now = platform.Now();
-  const std::string& report_path = state.settings.Log.front();
+  const std::string& report_path = state.settings.ReportPath();
   if (found) {
     if (state.silence_reported) {
       const std::int64_t hours = (now.epoch_seconds - state.last_report_seen_seconds) / 3600;
@@ -57,10 +57,10 @@ std::string SetupWarning(const Settings& settings, Platform& platform,
     add(WarningKind::kOneFeature, "Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt (das letzte Feature markiert "
         "nur das Ende des vorigen).");
   }
-  if (Status log = platform.CheckDirectoryOf(settings.Log.front(), false); !log.ok()) {
+  if (Status log = platform.CheckDirectoryOf(settings.ReportPath(), false); !log.ok()) {
     add(WarningKind::kReportDirectoryMissing, "Verzeichnis des Berichts fehlt: " + log.message() + ".");
   }
-  if (Status stat = platform.CheckDirectoryOf(settings.Stat.front(), true); !stat.ok()) {
+  if (Status stat = platform.CheckDirectoryOf(settings.StatisticsPath(), true); !stat.ok()) {
     add(WarningKind::kStatisticsDirectoryUnusable,
         "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
             ".");
@@ -90,17 +90,17 @@ void RunPollingLoop(RunState& state, Platform& platform) {
   WriteMetrics(state, platform);
   // A pause of 0 would spin on the clock for a whole minute; 1 ms between
   // looks at the minute changes nothing a user can see.
-  const std::uint32_t clock_pause = std::max<std::uint32_t>(state.settings.pollPauseMs, 1);
+  const std::uint32_t clock_pause = std::max<std::uint32_t>(state.settings.poll_pause_ms, 1);
   while (!platform.StopRequested()) {
     const int StartMinute = platform.CurrentMinute();
     while (platform.CurrentMinute() == StartMinute) {
       platform.SleepMilliseconds(clock_pause, SleepKind::kStoppable);
       if (platform.StopRequested()) return;
     }
-    platform.SleepMilliseconds(state.settings.pollPauseMs, SleepKind::kStoppable);
+    platform.SleepMilliseconds(state.settings.poll_pause_ms, SleepKind::kStoppable);
     if (platform.StopRequested()) return;
     CheckSetup(state, platform);
-    const bool found = platform.FileExists(state.settings.Log.front());
+    const bool found = platform.FileExists(state.settings.ReportPath());
     NoteReport(state, platform, found);
     if (found) ProcessReport(state, platform);
     WriteMetrics(state, platform);

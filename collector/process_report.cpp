@@ -93,8 +93,8 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 
 void ProcessReport(RunState& state, Platform& platform) {
   const Settings& settings = state.settings;
-  const std::string& report_path = settings.Log.front();
-  const std::string& stat_path = settings.Stat.front();
+  const std::string& report_path = settings.ReportPath();
+  const std::string& stat_path = settings.StatisticsPath();
 
   // One read, piece by piece: the scanner and the fingerprint take each
   // piece, nothing keeps the report's bytes.
@@ -160,9 +160,9 @@ void ProcessReport(RunState& state, Platform& platform) {
                                      " am " + DateTimeText(collected).replace(10, 1, " um ");
   platform.ShowStatus("Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " +
                       stat_path + "; der Bericht wird um " +
-                      ClockTextAfter(collected, settings.waitPauseMs) + " gel\xC3\xB6scht.");
+                      ClockTextAfter(collected, settings.wait_pause_ms) + " gel\xC3\xB6scht.");
 
-  platform.SleepMilliseconds(settings.waitPauseMs, SleepKind::kUninterrupted);
+  platform.SleepMilliseconds(settings.wait_pause_ms, SleepKind::kUninterrupted);
 
   // Only the report that was read may go: one rewritten during the pause is
   // kept for the next round.

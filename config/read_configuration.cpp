@@ -162,8 +162,8 @@ Status ReadConfiguration(Platform& platform, const std::string& path, Settings* 
        }},
       {"Location", &result.Location, no_check},
       {"Time2Check", &result.Time2Check,
-       [&] { return CheckPauseSection(result.Time2Check, &result.pollPauseMs); }},
-      {"Wait", &result.Wait, [&] { return CheckPauseSection(result.Wait, &result.waitPauseMs); }},
+       [&] { return CheckPauseSection(result.Time2Check, &result.poll_pause_ms); }},
+      {"Wait", &result.Wait, [&] { return CheckPauseSection(result.Wait, &result.wait_pause_ms); }},
   };
   for (const Section& section : sections) {
     std::optional<std::string> problem = ReadSection(*section.list, section.name, lines);

@@ -23,8 +23,12 @@ struct Settings {
   // every round; empty when Tavimo.ini has no Metrics section.
   std::vector<std::string> Metrics;
 
-  std::uint32_t pollPauseMs = 0;  // Time2Check[0] in milliseconds
-  std::uint32_t waitPauseMs = 0;  // Wait[0] in milliseconds
+  std::uint32_t poll_pause_ms = 0;  // Time2Check[0] in milliseconds
+  std::uint32_t wait_pause_ms = 0;  // Wait[0] in milliseconds
+
+  // Valid once ReadConfiguration has succeeded (it guarantees both entries).
+  const std::string& ReportPath() const { return Log.front(); }
+  const std::string& StatisticsPath() const { return Stat.front(); }
 };
 
 }  // namespace keldrun

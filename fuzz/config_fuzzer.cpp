@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/read_configuration.h"
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 
 namespace {
 
@@ -33,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(settings.Log.empty() && settings.Feature.empty(), "a failure leaves Settings alone");
     return 0;
   }
-  Check(!settings.Log.empty() && !settings.Log.front().empty(), "Log[0] set");
-  Check(!settings.Stat.empty() && !settings.Stat.front().empty(), "Stat[0] set");
+  Check(!settings.Log.empty() && !settings.ReportPath().empty(), "Log[0] set");
+  Check(!settings.Stat.empty() && !settings.StatisticsPath().empty(), "Stat[0] set");
   Check(!settings.Feature.empty(), "at least one feature");
   Check(!settings.Time2Check.empty() && !settings.Wait.empty(), "both pauses given");
-  Check(ParsePauseMilliseconds(settings.Time2Check.front()) == settings.pollPauseMs,
+  Check(ParsePauseMilliseconds(settings.Time2Check.front()) == settings.poll_pause_ms,
         "Time2Check converted");
-  Check(ParsePauseMilliseconds(settings.Wait.front()) == settings.waitPauseMs, "Wait converted");
+  Check(ParsePauseMilliseconds(settings.Wait.front()) == settings.wait_pause_ms, "Wait converted");
   constexpr auto kMax = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-  Check(settings.pollPauseMs <= kMax && settings.waitPauseMs <= kMax, "pauses fit 31 bits");
+  Check(settings.poll_pause_ms <= kMax && settings.wait_pause_ms <= kMax, "pauses fit 31 bits");
   for (const auto* list : {&settings.Log, &settings.Stat, &settings.Feature, &settings.Location,
                            &settings.Time2Check, &settings.Wait}) {
     for (const std::string& entry : *list) {

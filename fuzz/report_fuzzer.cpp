@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "collector/process_report.h"
-#include "platform/fake_platform.h"
 #include "statistics_line/stat_record.h"
+#include "testsupport/fake_platform.h"
 #include "testsupport/reference_scanner.h"
 
 namespace {

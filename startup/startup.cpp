@@ -41,8 +41,8 @@ int RunKeldrun(Platform& platform) {
                          "doppelt in die Statistik schreiben.");
     return End(platform, 1, "Tavimo.ini schon in Gebrauch");
   }
-  const std::string& report_path = state.settings.Log.front();
-  const std::string& stat_path = state.settings.Stat.front();
+  const std::string& report_path = state.settings.ReportPath();
+  const std::string& stat_path = state.settings.StatisticsPath();
   if (platform.SameFile(report_path, stat_path)) {
     Refuse(platform, "Keldrun wird nicht gestartet: Bericht (Log) \"" + report_path +
                          "\" und Statistikdatei (Stat) \"" + stat_path +

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {

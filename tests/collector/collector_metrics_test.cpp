@@ -8,7 +8,7 @@
 
 #include "collector/polling_loop.h"
 #include "keldrun_version.h"
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
 
 namespace keldrun {

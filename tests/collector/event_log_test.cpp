@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 #include "startup/startup.h"
 #include "tests/fixtures/worked_example.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "collector/polling_loop.h"
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {
@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Bericht kann nicht gelesen werden: /logs/report.txt: No such file"},
         FaultCase{"ReportReadOnlySoTheDeleteIsRefused",
                   [](T& p) { p.files[kReport].read_only = true; },
-                  [](T& p) { p.files[kReport].read_only = false; }, "/logs/report.txt: read-only"},
+                  [](T& p) { p.files[kReport].read_only = false; },
+                  "/logs/report.txt: Datei ist schreibgesch\xC3\xBCtzt"},
         FaultCase{
             "ReportReplacedDuringTheWait", [](T&) {}, [](T&) {}, "neu geschrieben",
             std::string(kWorkedExampleHeader) + kWorkedExampleLine + At1114(kWorkedExampleLine),

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {
@@ -81,7 +81,7 @@ TEST_F(PollingLoopTest, DirectoryAtTheLogPathIsNoReport) {
 TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
   platform_.now_ms = T::At(11, 13, 55);
   platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
-  state_.settings.waitPauseMs = 30000;
+  state_.settings.wait_pause_ms = 30000;
   platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind kind) {
     if (kind == SleepKind::kUninterrupted) p.RequestStop();  // stop during the Wait pause
   };
@@ -91,7 +91,7 @@ TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
 }
 
 TEST_F(PollingLoopTest, ZeroPauseStillSleepsBetweenLooksAtTheClock) {
-  state_.settings.pollPauseMs = 0;
+  state_.settings.poll_pause_ms = 0;
   platform_.now_ms = T::At(9, 0, 59, 990);
   platform_.stop_at_ms = T::At(9, 1, 1);
   RunPollingLoop(state_, platform_);

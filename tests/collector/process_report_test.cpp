@@ -6,8 +6,8 @@
 #include <string>
 
 #include "collector/report_scanner.h"
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {
@@ -203,7 +203,8 @@ TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
   platform_.files[kReport].read_only = true;
   ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere());
-  EXPECT_NE(LastStatus().find("/logs/report.txt: read-only"), std::string::npos);
+  EXPECT_NE(LastStatus().find("/logs/report.txt: Datei ist schreibgesch\xC3\xBCtzt"),
+            std::string::npos);
 
   ProcessReport(state_, platform_);  // still read-only and unchanged
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);

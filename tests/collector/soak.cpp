@@ -9,8 +9,8 @@
 #include <string>
 
 #include "collector/polling_loop.h"
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/text_lines.h"
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {
@@ -146,8 +146,8 @@ TEST_F(ReadConfigurationTest, ReadsAllSixSectionsAndConvertsThePauses) {
   EXPECT_EQ(settings_.Stat, (Entries{"/s.csv"}));
   EXPECT_EQ(settings_.Feature, (Entries{"featA", "featB", "featC"}));
   EXPECT_EQ(settings_.Location, (Entries{"muc", "ham"}));
-  EXPECT_EQ(settings_.pollPauseMs, 500u);
-  EXPECT_EQ(settings_.waitPauseMs, 10000u);
+  EXPECT_EQ(settings_.poll_pause_ms, 500u);
+  EXPECT_EQ(settings_.wait_pause_ms, 10000u);
 }
 
 TEST_F(ReadConfigurationTest, MetricsSectionIsOptional) {
@@ -162,7 +162,7 @@ TEST_F(ReadConfigurationTest, MetricsSectionIsOptional) {
 TEST_F(ReadConfigurationTest, OnlyTheFirstEntryOfAPauseCounts) {
   std::string ini = fixtures::WorkedExampleIni("/r", "/s", "5\nnot a number", "1");
   ASSERT_TRUE(Read(ini).ok());
-  EXPECT_EQ(settings_.pollPauseMs, 5000u);
+  EXPECT_EQ(settings_.poll_pause_ms, 5000u);
 }
 
 TEST_F(ReadConfigurationTest, UnreadableFileNamesPathAndError) {

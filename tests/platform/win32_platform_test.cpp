@@ -14,11 +14,14 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/read_configuration.h"
 #include "config/settings.h"
+#include "tests/platform/platform_contract_test.h"
 
 namespace keldrun {
 namespace {
@@ -27,9 +30,9 @@ using namespace std::string_literals;
 
 // A fresh directory under the Windows temp directory per test, with ASCII
 // names only, so the tests do not depend on the code page for their paths.
-class Win32PlatformTest : public ::testing::Test {
- protected:
-  Win32PlatformTest() {
+class Win32Scratch : public PlatformScratch {
+ public:
+  Win32Scratch() {
     char temp[MAX_PATH + 1];
     const DWORD length = GetTempPathA(sizeof temp, temp);
     static int serial = 0;
@@ -37,8 +40,69 @@ class Win32PlatformTest : public ::testing::Test {
            "-" + std::to_string(++serial);
     EXPECT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
   }
-  ~Win32PlatformTest() override { RemoveTree(dir_); }
+  ~Win32Scratch() override { RemoveTree(dir_); }
 
+  Platform& platform() override { return platform_; }
+  // CheckDirectoryOf names the directory with its trailing separator.
+  std::string DirectoryName(std::string_view name) override { return Path(name) + '\\'; }
+
+  void Write(std::string_view name, const std::string& bytes) override {
+    const HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size());
+  }
+  std::string Contents(std::string_view name) override {
+    const HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(1 << 20, '\0');
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+  }
+  void MakeDirectory(std::string_view name) override {
+    ASSERT_TRUE(CreateDirectoryA(Path(name).c_str(), nullptr)) << Path(name);
+  }
+  void SetReadOnly(std::string_view name, bool read_only) override {
+    ASSERT_TRUE(SetFileAttributesA(Path(name).c_str(),
+                                   read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL));
+  }
+  void Replace(std::string_view name, const std::string& bytes) override {
+    const std::string fresh = std::string(name) + ".new";
+    Write(fresh, bytes);
+    ASSERT_TRUE(MoveFileExA(Path(fresh).c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING));
+  }
+  // A directory's read-only mark does not keep anyone from creating files in
+  // it, and CheckDirectoryOf does not look for one.
+  bool MakeUnwritableDirectory(std::string_view) override { return false; }
+  std::int64_t ElapsedMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  // The tick count moves in steps of up to 16 ms.
+  std::int64_t SleepSlackMs() override { return 20; }
+  // A stop comes from the window (or the console), tested below.
+  std::optional<std::string> RequestStop() override { return std::nullopt; }
+
+  Reason MissingFile() override { return {"(Fehler 2)", false}; }
+  Reason MissingDirectoryOfFile() override { return {"(Fehler 3)", false}; }
+  Reason IsDirectory() override { return {"ist ein Verzeichnis"}; }
+  // The directory is looked at with its trailing separator, which makes a
+  // file there a path that is not found.
+  Reason NotADirectory() override { return {"(Fehler 3)", false}; }
+  Reason ReadOnlyAppend() override { return {"Datei ist schreibgesch\xC3\xBCtzt"}; }
+
+ protected:
+  std::string Root() override { return dir_; }
+
+ private:
   static void RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA entry;
     const HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &entry);
@@ -59,155 +123,46 @@ class Win32PlatformTest : public ::testing::Test {
     RemoveDirectoryA(dir.c_str());
   }
 
-  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    const HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(written, bytes.size());
-  }
-
-  // The file's bytes read without the platform under test.
-  std::string Raw(const std::string& name) const {
-    const HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes(1 << 20, '\0');
-    DWORD got = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-    CloseHandle(file);
-    bytes.resize(got);
-    return bytes;
-  }
-
-  bool Exists(const std::string& name) const {
-    return GetFileAttributesA(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-  }
-
-  void MakeReadOnly(const std::string& name) const {
-    ASSERT_TRUE(SetFileAttributesA(Path(name).c_str(), FILE_ATTRIBUTE_READONLY));
-  }
-
   std::string dir_;
   Win32Platform platform_;
 };
 
-TEST_F(Win32PlatformTest, ReadFileGivesEveryByteAndNamesPathOnFailure) {
-  const std::string bytes = "a\r\nb\0c\xFF\n\x1A"s + std::string(200000, 'x') + "\r";
-  Write("r.txt", bytes);
-  std::string got;
-  ASSERT_TRUE(platform_.ReadFile(Path("r.txt"), &got).ok());
-  EXPECT_EQ(got, bytes) << "no text-mode translation, no stop at Ctrl-Z";
+std::unique_ptr<PlatformScratch> MakeWin32Scratch() { return std::make_unique<Win32Scratch>(); }
+INSTANTIATE_TEST_SUITE_P(Win32, PlatformContractTest,
+                         ::testing::Values(ScratchFactory{"Win32Platform", &MakeWin32Scratch}));
 
-  const Status missing = platform_.ReadFile(Path("none"), &got);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.message().starts_with(Path("none") + ": ")) << missing.message();
-  EXPECT_NE(missing.message().find("(Fehler 2)"), std::string::npos) << missing.message();
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) { return scratch_.Path(name); }
 
-  ASSERT_TRUE(CreateDirectoryA(Path("d").c_str(), nullptr));
-  const Status directory = platform_.ReadFile(Path("d"), &got);
-  ASSERT_FALSE(directory.ok());
-  EXPECT_EQ(directory.message(), Path("d") + ": ist ein Verzeichnis");
-}
+  Win32Scratch scratch_;
+  Win32Platform& platform_ = static_cast<Win32Platform&>(scratch_.platform());
+};
 
-TEST_F(Win32PlatformTest, FileExistsOnlyForOrdinaryFiles) {
-  Write("f", "");
-  Write("ro", "");
-  MakeReadOnly("ro");
-  ASSERT_TRUE(CreateDirectoryA(Path("d").c_str(), nullptr));
-  EXPECT_TRUE(platform_.FileExists(Path("f")));
-  EXPECT_TRUE(platform_.FileExists(Path("ro")));
-  EXPECT_FALSE(platform_.FileExists(Path("d")));
-  EXPECT_FALSE(platform_.FileExists(Path("none")));
-  EXPECT_FALSE(platform_.FileExists(Path("none\\f")));
-}
+// Case and '/' are Windows' own spellings of a file.
+TEST_F(Win32PlatformTest, SameFileAndLockIgnoreCaseAndSlashes) {
+  scratch_.MakeDirectory("sub");
+  scratch_.Write("report.txt", "r");
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {Path("report.txt"), Path("REPORT.TXT"), true},
+      {Path("new.csv"), Path("sub\\..\\NEW.csv"), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_.SameFile(c.a, c.b), c.same) << c.a << " vs " << c.b;
+  }
 
-TEST_F(Win32PlatformTest, AppendWritesCrLfLinesUnchangedAfterEarlierBytes) {
-  Write("s.csv", "earlier run\r\n");
-  ASSERT_TRUE(platform_.AppendToFile(Path("s.csv"), "h;1\r\n").ok());
-  ASSERT_TRUE(platform_.AppendToFile(Path("s.csv"), "4/30/2008;11:13;\xE4\r\n").ok());
-  EXPECT_EQ(Raw("s.csv"), "earlier run\r\nh;1\r\n4/30/2008;11:13;\xE4\r\n")
-      << "a CR CR LF here means a text-mode write";
-
-  ASSERT_TRUE(platform_.AppendToFile(Path("new.csv"), "h\r\n").ok());
-  EXPECT_EQ(Raw("new.csv"), "h\r\n");
-}
-
-TEST_F(Win32PlatformTest, AppendFailuresNameThePathAndWriteNothing) {
-  const Status noDirectory = platform_.AppendToFile(Path("missing\\s.csv"), "x\r\n");
-  ASSERT_FALSE(noDirectory.ok());
-  EXPECT_TRUE(noDirectory.message().starts_with(Path("missing\\s.csv") + ": "));
-  EXPECT_NE(noDirectory.message().find("(Fehler 3)"), std::string::npos) << noDirectory.message();
-
-  ASSERT_TRUE(CreateDirectoryA(Path("d").c_str(), nullptr));
-  const Status directory = platform_.AppendToFile(Path("d"), "x\r\n");
-  ASSERT_FALSE(directory.ok());
-  EXPECT_EQ(directory.message(), Path("d") + ": ist ein Verzeichnis");
-
-  Write("ro.csv", "old\r\n");
-  MakeReadOnly("ro.csv");
-  const Status readOnly = platform_.AppendToFile(Path("ro.csv"), "x\r\n");
-  ASSERT_FALSE(readOnly.ok());
-  EXPECT_EQ(readOnly.message(), Path("ro.csv") + ": Datei ist schreibgesch\xC3\xBCtzt");
-  EXPECT_EQ(Raw("ro.csv"), "old\r\n");
-}
-
-TEST_F(Win32PlatformTest, RemoveKeepsAReadOnlyReportWithAClearError) {
-  Write("r.txt", "report");
-  MakeReadOnly("r.txt");
-  const Status refused = platform_.RemoveFile(Path("r.txt"));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), Path("r.txt") + ": Datei ist schreibgesch\xC3\xBCtzt");
-  EXPECT_EQ(Raw("r.txt"), "report");
-
-  ASSERT_TRUE(SetFileAttributesA(Path("r.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
-  EXPECT_TRUE(platform_.RemoveFile(Path("r.txt")).ok());
-  EXPECT_FALSE(Exists("r.txt"));
-  const Status gone = platform_.RemoveFile(Path("r.txt"));
-  ASSERT_FALSE(gone.ok());
-  EXPECT_TRUE(gone.message().starts_with(Path("r.txt") + ": ")) << gone.message();
-}
-
-TEST_F(Win32PlatformTest, PiecewiseReadGivesEveryByteInBoundedPieces) {
-  const std::string bytes = "a\r\nb\0c\xFF\n"s + std::string(100000, 'x');
-  Write("r.txt", bytes);
-  std::string got;
-  std::size_t largest = 0;
-  ASSERT_TRUE(platform_
-                  .ReadFileInPieces(Path("r.txt"),
-                                    [&](std::string_view piece) {
-                                      largest = std::max(largest, piece.size());
-                                      got.append(piece);
-                                      return true;
-                                    })
-                  .ok());
-  EXPECT_EQ(got, bytes);
-  EXPECT_LE(largest, kReadPieceBytes);
-  const Status missing =
-      platform_.ReadFileInPieces(Path("none"), [](std::string_view) { return true; });
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.message().starts_with(Path("none") + ": ")) << missing.message();
-}
-
-TEST_F(Win32PlatformTest, LockIsExclusivePerDirectoryAndGoesWithItsOwner) {
-  Write("Tavimo.ini", "");
+  scratch_.Write("Tavimo.ini", "");
   std::unique_ptr<FileLock> lock, other;
   ASSERT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
-  // Another spelling of the same directory is the same lock.
-  std::string otherSpelling = Path("Tavimo.ini");
-  for (char& c : otherSpelling) c = static_cast<char>(c == '\\' ? '/' : std::toupper(c));
-  const Status refused = platform_.LockFile(otherSpelling, &other);
+  std::string other_spelling = Path("Tavimo.ini");
+  for (char& c : other_spelling) c = static_cast<char>(c == '\\' ? '/' : std::toupper(c));
+  const Status refused = platform_.LockFile(other_spelling, &other);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.message().find("anderen laufenden Programm"), std::string::npos)
       << refused.message();
-  EXPECT_EQ(Raw("Tavimo.ini"), "") << "the file stays readable";
-
-  lock.reset();
-  EXPECT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &other).ok());
 }
 
 TEST_F(Win32PlatformTest, ApplicationDirectoryHoldsTheExecutableAndTavimoIni) {
@@ -226,27 +181,6 @@ TEST_F(Win32PlatformTest, ApplicationDirectoryHoldsTheExecutableAndTavimoIni) {
   EXPECT_TRUE(missing.message().starts_with(kMissingConfigurationMessage)) << missing.message();
   EXPECT_NE(missing.message().find(ConfigurationPath(platform_)), std::string::npos)
       << "where Keldrun looked";
-}
-
-// One file under two spellings, by identity; a file yet to be created is the
-// same as an existing one when it would be that directory entry.
-TEST_F(Win32PlatformTest, SameFileSeesThroughSpellings) {
-  ASSERT_TRUE(CreateDirectoryA(Path("sub").c_str(), nullptr));
-  Write("report.txt", "r");
-  Write("other.txt", "r");
-  const struct {
-    std::string a, b;
-    bool same;
-  } cases[] = {
-      {Path("report.txt"), Path("REPORT.TXT"), true},
-      {Path("report.txt"), Path("sub\\..\\report.txt"), true},
-      {Path("report.txt"), Path("other.txt"), false},
-      {Path("new.csv"), Path("sub\\..\\NEW.csv"), true},
-      {Path("new.csv"), Path("sub\\new.csv"), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(platform_.SameFile(c.a, c.b), c.same) << c.a << " vs " << c.b;
-  }
 }
 
 TEST_F(Win32PlatformTest, CurrentMinuteIsTheLocalMinute) {
@@ -318,9 +252,10 @@ HWND OwnStatusWindow() {
       [](HWND window, LPARAM param) -> BOOL {
         DWORD process = 0;
         GetWindowThreadProcessId(window, &process);
-        wchar_t className[64] = L"";
-        GetClassNameW(window, className, 64);
-        if (process != GetCurrentProcessId() || std::wstring(className) != L"KeldrunStatusWindow") {
+        wchar_t class_name[64] = L"";
+        GetClassNameW(window, class_name, 64);
+        if (process != GetCurrentProcessId() ||
+            std::wstring(class_name) != L"KeldrunStatusWindow") {
           return TRUE;
         }
         reinterpret_cast<Search*>(param)->found = window;
@@ -352,44 +287,44 @@ TEST_F(Win32PlatformTest, WindowShowsLabelAndStatusAndClosingStopsOnlyStoppableS
 
   const HWND label = FindWindowExW(window, nullptr, L"Static", L"Keldrun aktiv");
   ASSERT_NE(label, nullptr);
-  RECT labelRect;
-  GetWindowRect(label, &labelRect);
-  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&labelRect), 2);
-  EXPECT_EQ(labelRect.left, 8);
-  EXPECT_EQ(labelRect.top, 40);
-  EXPECT_EQ(labelRect.right - labelRect.left, 377);
-  EXPECT_EQ(labelRect.bottom - labelRect.top, 73);
+  RECT label_rect;
+  GetWindowRect(label, &label_rect);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&label_rect), 2);
+  EXPECT_EQ(label_rect.left, 8);
+  EXPECT_EQ(label_rect.top, 40);
+  EXPECT_EQ(label_rect.right - label_rect.left, 377);
+  EXPECT_EQ(label_rect.bottom - label_rect.top, 73);
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), sizeof font, &font);
   EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
   EXPECT_EQ(font.lfWeight, FW_NORMAL);
 
-  const HWND statusLine = FindWindowExW(window, label, L"Static", nullptr);
-  ASSERT_NE(statusLine, nullptr);
+  const HWND status_line = FindWindowExW(window, label, L"Static", nullptr);
+  ASSERT_NE(status_line, nullptr);
   platform_.ShowStatus("Bericht vom 4/30/2008 11:13 erfasst in Z:\\stat.csv");
   platform_.ShowStatus("Bericht kann nicht gel\xC3\xB6scht werden: Z:\\r.txt");
   wchar_t shown[256];
-  GetWindowTextW(statusLine, shown, 256);
+  GetWindowTextW(status_line, shown, 256);
   EXPECT_STREQ(shown, L"Bericht kann nicht gel\u00F6scht werden: Z:\\r.txt") << "latest event only";
-  wchar_t labelText[64];
-  GetWindowTextW(label, labelText, 64);
-  EXPECT_STREQ(labelText, L"Keldrun aktiv");
+  wchar_t label_text[64];
+  GetWindowTextW(label, label_text, 64);
+  EXPECT_STREQ(label_text, L"Keldrun aktiv");
 
   using Clock = std::chrono::steady_clock;
-  const auto elapsedMs = [](Clock::time_point since) {
+  const auto elapsed_ms = [](Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
   };
   EXPECT_FALSE(platform_.StopRequested());
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   auto start = Clock::now();
   platform_.SleepMilliseconds(10000, SleepKind::kStoppable);
-  EXPECT_LT(elapsedMs(start), 2000);
+  EXPECT_LT(elapsed_ms(start), 2000);
   EXPECT_TRUE(platform_.StopRequested());
   EXPECT_TRUE(IsWindowVisible(window)) << "the window stays until the program ends";
 
   start = Clock::now();
   platform_.SleepMilliseconds(300, SleepKind::kUninterrupted);
-  EXPECT_GE(elapsedMs(start), 280);  // the tick count moves in steps of up to 16 ms
+  EXPECT_GE(elapsed_ms(start), 280);  // the tick count moves in steps of up to 16 ms
 }
 
 RECT ClientRectOf(HWND control) {
@@ -416,46 +351,35 @@ TEST_F(Win32PlatformTest, WarningAndStatusShowLongTextApart) {
   const HWND window = OwnStatusWindow();
   ASSERT_NE(window, nullptr);
   const HWND label = FindWindowExW(window, nullptr, L"Static", L"Keldrun aktiv");
-  const HWND warningArea = FindWindowExW(window, nullptr, L"Static", DisplayText(warning).c_str());
-  const HWND statusArea = FindWindowExW(window, nullptr, L"Static", DisplayText(status).c_str());
-  ASSERT_TRUE(label != nullptr && warningArea != nullptr && statusArea != nullptr);
-  for (const HWND control : {label, warningArea, statusArea}) {
+  const HWND warning_area = FindWindowExW(window, nullptr, L"Static", DisplayText(warning).c_str());
+  const HWND status_area = FindWindowExW(window, nullptr, L"Static", DisplayText(status).c_str());
+  ASSERT_TRUE(label != nullptr && warning_area != nullptr && status_area != nullptr);
+  for (const HWND control : {label, warning_area, status_area}) {
     EXPECT_TRUE(GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX);
     EXPECT_TRUE(IsWindowVisible(control));
   }
 
   const HDC dc = GetDC(window);
-  const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  const HGDIOBJ old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
-  const RECT labelRect = ClientRectOf(label), warningRect = ClientRectOf(warningArea),
-             statusRect = ClientRectOf(statusArea);
-  EXPECT_LE(labelRect.bottom, warningRect.top);
-  EXPECT_LE(warningRect.bottom, statusRect.top);
-  EXPECT_LE(statusRect.bottom, 206);
-  EXPECT_GE(warningRect.bottom - warningRect.top, 3 * metrics.tmHeight) << "not wrapped";
-  EXPECT_GE(statusRect.bottom - statusRect.top, 2 * metrics.tmHeight);
+  const RECT label_rect = ClientRectOf(label), warning_rect = ClientRectOf(warning_area),
+             status_rect = ClientRectOf(status_area);
+  EXPECT_LE(label_rect.bottom, warning_rect.top);
+  EXPECT_LE(warning_rect.bottom, status_rect.top);
+  EXPECT_LE(status_rect.bottom, 206);
+  EXPECT_GE(warning_rect.bottom - warning_rect.top, 3 * metrics.tmHeight) << "not wrapped";
+  EXPECT_GE(status_rect.bottom - status_rect.top, 2 * metrics.tmHeight);
   UpdateWindow(window);
-  EXPECT_EQ(GetPixel(dc, warningRect.left + 1, warningRect.top + 1), RGB(255, 236, 179))
+  EXPECT_EQ(GetPixel(dc, warning_rect.left + 1, warning_rect.top + 1), RGB(255, 236, 179))
       << "the warning's band";
-  SelectObject(dc, oldFont);
+  SelectObject(dc, old_font);
   ReleaseDC(window, dc);
 
   platform_.ShowWarning("");
-  EXPECT_FALSE(IsWindowVisible(warningArea));
+  EXPECT_FALSE(IsWindowVisible(warning_area));
   EXPECT_EQ(ClientRectOf(label).bottom, 40 + 73);
-  EXPECT_EQ(ClientRectOf(statusArea).top, 121);
-}
-
-TEST_F(Win32PlatformTest, SleepLastsItsTimeWhileNoStopIsRequested) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  platform_.SleepMilliseconds(200, SleepKind::kStoppable);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  EXPECT_GE(elapsed, 190);
-  EXPECT_LT(elapsed, 2000);
-  EXPECT_FALSE(platform_.StopRequested());
+  EXPECT_EQ(ClientRectOf(status_area).top, 121);
 }
 
 }  // namespace

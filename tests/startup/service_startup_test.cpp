@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
 
 namespace keldrun {

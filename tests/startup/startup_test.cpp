@@ -2,54 +2,107 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
-#include "platform/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
+#include "testsupport/fake_platform.h"
 
 namespace keldrun {
 namespace {
 
-TEST(RunKeldrunTest, MissingConfigurationShowsMessageAfterWindowAndFails) {
-  FakePlatform platform;
-  EXPECT_EQ(RunKeldrun(platform), 1);
-  EXPECT_TRUE(platform.window_shown);
-  EXPECT_EQ(platform.messages,
-            std::vector<std::string>{
-                "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
-                "/app/Tavimo.ini: No such file or directory"});
-  EXPECT_EQ(platform.files.size(), 0u) << "nothing written";
-  EXPECT_EQ(platform.statuses.back(),
-            "Keldrun beendet (Konfiguration fehlt oder ist fehlerhaft), Exit-Status 1.");
-}
-
-// Stat naming the report (or the same file under another name) would append
-// every line into the report, which then never counts as unchanged.
-TEST(RunKeldrunTest, ReportAndStatisticsFileBeingOneFileIsRefused) {
+// Every refusal to start: exit status 1 after the window was shown, one
+// message saying why, never a sleep, nothing written or deleted, and the
+// reason in the log's last line.
+TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
   struct Case {
     const char* name;
-    std::string stat;
-    std::map<std::string, std::string> links;
+    std::function<void(FakePlatform&)> setup;
+    std::vector<std::string> message_parts;
+    const char* reason;  // in the log's last line
+    bool whole = false;  // the one part is the whole message
   };
+  const auto with_ini = [](std::string ini) {
+    return [ini](FakePlatform& p) {
+      p.files["/app/Tavimo.ini"].bytes = ini;
+      p.files["/r"].bytes = fixtures::kWorkedExampleReport;
+    };
+  };
+  // Stat naming the report (or the same file under another name) would
+  // append every line into the report, which then never counts as unchanged.
+  const auto stat_is_report = [](std::string stat, std::map<std::string, std::string> links) {
+    return [stat, links](FakePlatform& p) {
+      p.files["/app/Tavimo.ini"].bytes =
+          fixtures::WorkedExampleIni("/data/report.txt", stat, "5", "0");
+      p.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
+      p.links = links;
+    };
+  };
+  const char* kBadConfiguration = "Konfiguration fehlt oder ist fehlerhaft";
+  const char* kOneFile = "Bericht und Statistikdatei sind dieselbe Datei";
   const Case cases[] = {
-      {"SamePath", "/data/report.txt", {}},
-      {"OtherSpelling", "/data/./report.txt", {{"/data/./report.txt", "/data/report.txt"}}},
-      {"Link", "/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}},
+      {"MissingConfiguration",
+       [](FakePlatform&) {},
+       {"InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!\nGesucht: "
+        "/app/Tavimo.ini: No such file or directory"},
+       kBadConfiguration,
+       true},
+      {"UnreadableConfiguration",
+       [](FakePlatform& p) {
+         p.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s");
+         p.read_errors["/app/Tavimo.ini"] = "Permission denied";
+       },
+       {"/app/Tavimo.ini: Permission denied"},
+       kBadConfiguration},
+      {"InvalidConfiguration",
+       with_ini(fixtures::WorkedExampleIni("/r", "/s", "soon")),
+       {"Time2Check"},
+       kBadConfiguration},
+      {"SecondStartWithTheSameConfiguration",
+       [&](FakePlatform& p) {
+         with_ini(fixtures::WorkedExampleIni("/r", "/s", "5", "0"))(p);
+         p.locked_files.insert("/app/Tavimo.ini");  // the first Keldrun, still running
+       },
+       {"/app/Tavimo.ini", "doppelt"},
+       "Tavimo.ini schon in Gebrauch"},
+      {"StatIsTheReportsPath",
+       stat_is_report("/data/report.txt", {}),
+       {"\"/data/report.txt\"", "dieselbe Datei"},
+       kOneFile},
+      {"StatIsAnotherSpellingOfTheReport",
+       stat_is_report("/data/./report.txt", {{"/data/./report.txt", "/data/report.txt"}}),
+       {"\"/data/report.txt\"", "\"/data/./report.txt\"", "dieselbe Datei"},
+       kOneFile},
+      {"StatIsALinkToTheReport",
+       stat_is_report("/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}),
+       {"\"/data/report.txt\"", "\"/data/link.csv\"", "dieselbe Datei"},
+       kOneFile},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
-    platform.files["/app/Tavimo.ini"].bytes =
-        fixtures::WorkedExampleIni("/data/report.txt", c.stat, "5", "0");
-    platform.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
-    platform.links = c.links;
+    c.setup(platform);
+    const auto files_before = platform.files;
     EXPECT_EQ(RunKeldrun(platform), 1) << c.name;
+    EXPECT_TRUE(platform.window_shown) << c.name;
     ASSERT_EQ(platform.messages.size(), 1u) << c.name;
-    EXPECT_NE(platform.messages[0].find("\"/data/report.txt\""), std::string::npos) << c.name;
-    EXPECT_NE(platform.messages[0].find("\"" + c.stat + "\""), std::string::npos) << c.name;
-    EXPECT_NE(platform.messages[0].find("dieselbe Datei"), std::string::npos) << c.name;
-    EXPECT_EQ(platform.files["/data/report.txt"].bytes, fixtures::kWorkedExampleReport) << c.name;
+    if (c.whole) {
+      EXPECT_EQ(platform.messages[0], c.message_parts[0]) << c.name;
+    }
+    for (const std::string& part : c.message_parts) {
+      EXPECT_NE(platform.messages[0].find(part), std::string::npos)
+          << c.name << ": " << platform.messages[0];
+    }
     EXPECT_EQ(platform.now_ms, 0) << c.name << ": never slept";
+    EXPECT_EQ(platform.files.size(), files_before.size()) << c.name << ": nothing written";
+    for (const auto& [path, file] : files_before) {
+      EXPECT_EQ(platform.files[path].bytes, file.bytes) << c.name << ": " << path;
+    }
+    ASSERT_FALSE(platform.statuses.empty()) << c.name;
+    EXPECT_EQ(platform.statuses.back(),
+              std::string("Keldrun beendet (") + c.reason + "), Exit-Status 1.")
+        << c.name;
   }
 }
 
@@ -63,15 +116,6 @@ TEST(RunKeldrunTest, LastLineNamesTheStopAndTheExitStatus) {
   EXPECT_EQ(platform.statuses.back(), "Keldrun beendet (SIGTERM), Exit-Status 0.");
 }
 
-TEST(RunKeldrunTest, InvalidConfigurationFailsBeforeTheLoop) {
-  FakePlatform platform;
-  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "soon");
-  EXPECT_EQ(RunKeldrun(platform), 1);
-  ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_NE(platform.messages[0].find("Time2Check"), std::string::npos);
-  EXPECT_EQ(platform.now_ms, 0) << "never slept";
-}
-
 TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
   FakePlatform platform;
   platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
@@ -83,29 +127,6 @@ TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
   EXPECT_EQ(platform.statuses.front(), "Wartet auf den Bericht /r, Statistik in /s");
   EXPECT_EQ(platform.files["/s"].bytes,
             std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
-}
-
-TEST(RunKeldrunTest, UnreadableConfigurationIsShownWithItsPath) {
-  FakePlatform platform;
-  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s");
-  platform.read_errors["/app/Tavimo.ini"] = "Permission denied";
-  EXPECT_EQ(RunKeldrun(platform), 1);
-  ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini: Permission denied"), std::string::npos);
-  EXPECT_EQ(platform.now_ms, 0) << "never slept";
-}
-
-TEST(RunKeldrunTest, SecondStartWithTheSameConfigurationRefuses) {
-  FakePlatform platform;
-  platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
-  platform.files["/r"].bytes = fixtures::kWorkedExampleReport;
-  platform.locked_files.insert("/app/Tavimo.ini");  // the first Keldrun, still running
-  EXPECT_EQ(RunKeldrun(platform), 1);
-  ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini"), std::string::npos);
-  EXPECT_NE(platform.messages[0].find("doppelt"), std::string::npos);
-  EXPECT_EQ(platform.files.count("/s"), 0u) << "nothing appended";
-  EXPECT_TRUE(platform.files.count("/r")) << "report left to the first Keldrun";
 }
 
 TEST(RunKeldrunTest, HoldsTheLockWhileCollectingAndReleasesItAtTheEnd) {

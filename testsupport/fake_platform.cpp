@@ -1,4 +1,4 @@
-#include "platform/fake_platform.h"
+#include "testsupport/fake_platform.h"
 
 #include <algorithm>
 
@@ -10,6 +10,10 @@ namespace {
 Status Failure(const std::string& path, const std::string& error) {
   return Status::Error(path + ": " + error);
 }
+
+constexpr char kNoSuchFile[] = "No such file or directory";
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 class FakeFileLock : public FileLock {
  public:
@@ -35,7 +39,7 @@ Status FakePlatform::FindReadable(const std::string& path, const File** file) {
   }
   if (directories.count(path)) return Failure(path, "Is a directory");
   const auto found = files.find(path);
-  if (found == files.end()) return Failure(path, "No such file or directory");
+  if (found == files.end()) return Failure(path, kNoSuchFile);
   *file = &found->second;
   return Status::Ok();
 }
@@ -59,7 +63,10 @@ Status FakePlatform::AppendToFile(const std::string& path, std::string_view byte
     return Failure(path, error->second);
   }
   if (directories.count(path)) return Failure(path, "Is a directory");
-  files[path].bytes.append(bytes);
+  if (DirectoryMissing(path)) return Failure(path, kNoSuchFile);
+  File& file = files[path];
+  if (file.read_only) return Failure(path, "Permission denied");
+  file.bytes.append(bytes);
   return Status::Ok();
 }
 
@@ -69,18 +76,43 @@ Status FakePlatform::RemoveFile(const std::string& path) {
     return Failure(path, error->second);
   }
   const auto file = files.find(path);
-  if (file == files.end()) return Failure(path, "No such file or directory");
-  if (file->second.read_only) return Failure(path, "read-only");
+  if (file == files.end()) return Failure(path, kNoSuchFile);
+  if (file->second.read_only) return Failure(path, "Datei ist schreibgesch\xC3\xBCtzt");
   files.erase(file);
   return Status::Ok();
 }
 
+std::string FakePlatform::Normal(const std::string& path) {
+  std::vector<std::string> parts;
+  for (std::size_t begin = 0; begin <= path.size();) {
+    const std::size_t end = std::min(path.find('/', begin), path.size());
+    const std::string part = path.substr(begin, end - begin);
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    begin = end + 1;
+  }
+  std::string normal = path.starts_with('/') ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) normal += (i ? "/" : "") + parts[i];
+  return normal.empty() ? "." : normal;
+}
+
+std::string FakePlatform::Resolved(const std::string& path) const {
+  const std::string normal = Normal(path);
+  const auto link = links.find(path);
+  if (link != links.end()) return Normal(link->second);
+  const auto normal_link = links.find(normal);
+  return normal_link == links.end() ? normal : Normal(normal_link->second);
+}
+
+bool FakePlatform::DirectoryMissing(const std::string& path) const {
+  return missing_directories.count(DirectoryOf(path)) > 0;
+}
+
 bool FakePlatform::SameFile(const std::string& a, const std::string& b) {
-  const auto resolved = [&](const std::string& path) {
-    const auto link = links.find(path);
-    return link == links.end() ? path : link->second;
-  };
-  return resolved(a) == resolved(b);
+  return Resolved(a) == Resolved(b);
 }
 
 Status FakePlatform::FlushDirectoryOf(const std::string& path) {
@@ -89,8 +121,9 @@ Status FakePlatform::FlushDirectoryOf(const std::string& path) {
 }
 
 Status FakePlatform::CheckDirectoryOf(const std::string& path, bool writable) {
-  const std::string directory = path.substr(0, path.rfind('/'));
-  if (missing_directories.count(directory)) return Failure(directory, "No such file or directory");
+  const std::string directory = DirectoryOf(path);
+  if (missing_directories.count(directory)) return Failure(directory, kNoSuchFile);
+  if (files.count(directory)) return Failure(directory, "Not a directory");
   if (writable && unwritable_directories.count(directory)) {
     return Failure(directory, "Permission denied");
   }
@@ -110,10 +143,12 @@ LocalTime FakePlatform::Now() {
 
 Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   trace.push_back("lock " + path);
-  if (!locked_files.insert(path).second) {
+  if (DirectoryMissing(path)) return Failure(path, kNoSuchFile);
+  const std::string resolved = Resolved(path);
+  if (!locked_files.insert(resolved).second) {
     return Failure(path, "wird schon von einem anderen laufenden Programm verwendet");
   }
-  *lock = std::make_unique<FakeFileLock>(locked_files, path);
+  *lock = std::make_unique<FakeFileLock>(locked_files, resolved);
   return Status::Ok();
 }
 

@@ -13,7 +13,9 @@ namespace keldrun {
 
 // In-memory Platform for tests: a file system in a map, a clock that only
 // moves when the program sleeps, and a record of what the program showed and
-// did. Failures are injected per path and persist until erased.
+// did. Failures are injected per path and persist until erased. Keeps the
+// Platform contract (tests/platform/platform_contract_test.h runs it here
+// as on the real platforms), so what collector tests see on it holds there.
 class FakePlatform : public Platform {
  public:
   struct File {
@@ -30,15 +32,16 @@ class FakePlatform : public Platform {
   // Sizes of the pieces ReadFileInPieces hands out, used in turn (the last
   // piece of a file may be shorter). Each is at least 1.
   std::vector<std::size_t> piece_sizes = {kReadPieceBytes};
-  // Paths whose lock is held: by a FileLock this fake handed out (removed
-  // again when it is destroyed) or, when a test puts a path here, by some
-  // other process.
+  // Paths whose lock is held, in the spelling Normal gives: by a FileLock
+  // this fake handed out (removed again when it is destroyed) or, when a test
+  // puts a path here, by some other process.
   std::set<std::string> locked_files;
-  // Other names of a file (a link, another spelling): name -> the path the
-  // file is kept under in `files`. SameFile resolves names through it.
+  // Other names of a file (a link): name -> the path the file is kept under
+  // in `files`. SameFile and LockFile resolve names through it, after Normal.
   std::map<std::string, std::string> links;
-  // Directories (as the text before a path's last '/') that CheckDirectoryOf
-  // finds missing or not writable; every other directory is there.
+  // Directories (as the text before a path's last '/') that are missing
+  // (CheckDirectoryOf, AppendToFile and LockFile fail there) or that
+  // CheckDirectoryOf finds not writable; every other directory is there.
   std::set<std::string> missing_directories, unwritable_directories;
 
   // Local time in milliseconds since 2008-04-30 00:00 (Now() counts days on
@@ -56,6 +59,9 @@ class FakePlatform : public Platform {
   // Every file-system operation and sleep in order, e.g. "exists /r@61000",
   // "read /r", "append /s", "flush-directory /s", "sleep 5000", "remove /r".
   std::vector<std::string> trace;
+
+  // `path` without "." components, "dir/.." pairs and repeated '/'.
+  static std::string Normal(const std::string& path);
 
   static std::int64_t At(int hours, int minutes, int seconds, int millis = 0) {
     return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + millis;
@@ -94,6 +100,9 @@ class FakePlatform : public Platform {
  private:
   // The file a read of `path` sees, or the failure it gets.
   Status FindReadable(const std::string& path, const File** file);
+  // `path` under the name its file is kept by.
+  std::string Resolved(const std::string& path) const;
+  bool DirectoryMissing(const std::string& path) const;
 
   bool stopped_ = false;
 };

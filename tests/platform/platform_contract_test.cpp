@@ -1,0 +1,306 @@
+#include "tests/platform/platform_contract_test.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/fingerprint.h"
+
+namespace keldrun {
+
+std::string PlatformScratch::Path(std::string_view name) {
+  std::string path = Root() + platform().PathSeparator() + std::string(name);
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(Root().size()), path.end(), '/',
+               platform().PathSeparator());
+  return path;
+}
+
+namespace {
+
+using namespace std::string_literals;
+
+// Bytes a text-mode read or write would change, a NUL, a Ctrl-Z and more
+// than one piece.
+const std::string kAwkwardBytes = "a\r\nb\0c\xFF\n\x1A"s + std::string(200000, 'x') + "\r";
+
+void ExpectFailure(const Status& status, const std::string& subject, const Reason& reason) {
+  ASSERT_FALSE(status.ok()) << subject;
+  if (reason.whole) {
+    EXPECT_EQ(status.message(), subject + ": " + reason.text);
+  } else {
+    EXPECT_TRUE(status.message().starts_with(subject + ": ")) << status.message();
+    EXPECT_NE(status.message().find(reason.text), std::string::npos) << status.message();
+  }
+}
+
+// Reads `path` piecewise, keeping what came and the largest piece.
+Status ReadAll(Platform& platform, const std::string& path, std::string* got,
+               std::size_t* largest) {
+  got->clear();
+  *largest = 0;
+  return platform.ReadFileInPieces(path, [&](std::string_view piece) {
+    *largest = std::max(*largest, piece.size());
+    got->append(piece);
+    return true;
+  });
+}
+
+TEST_P(PlatformContractTest, ReadFileGivesEveryByteAndNamesThePathOnFailure) {
+  scratch_->Write("r.txt", kAwkwardBytes);
+  std::string got;
+  ASSERT_TRUE(platform_.ReadFile(scratch_->Path("r.txt"), &got).ok());
+  EXPECT_EQ(got, kAwkwardBytes) << "no text-mode translation, no stop at Ctrl-Z";
+
+  ExpectFailure(platform_.ReadFile(scratch_->Path("none"), &got), scratch_->Path("none"),
+                scratch_->MissingFile());
+  scratch_->MakeDirectory("d");
+  ExpectFailure(platform_.ReadFile(scratch_->Path("d"), &got), scratch_->Path("d"),
+                scratch_->IsDirectory());
+}
+
+TEST_P(PlatformContractTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
+  const std::string bytes = "a\r\nb\0c"s + std::string(3 * kReadPieceBytes + 7, 'x');
+  scratch_->Write("r.txt", bytes);
+  std::string got;
+  std::size_t largest = 0;
+  ASSERT_TRUE(ReadAll(platform_, scratch_->Path("r.txt"), &got, &largest).ok());
+  EXPECT_EQ(got, bytes);
+  EXPECT_LE(largest, kReadPieceBytes);
+
+  std::size_t pieces = 0;
+  ASSERT_TRUE(platform_
+                  .ReadFileInPieces(scratch_->Path("r.txt"),
+                                    [&](std::string_view) {
+                                      ++pieces;
+                                      return false;
+                                    })
+                  .ok());
+  EXPECT_EQ(pieces, 1u) << "the consumer stops the read";
+
+  const auto no_pieces = [](std::string_view) {
+    ADD_FAILURE() << "a file that cannot be read has no pieces";
+    return true;
+  };
+  scratch_->MakeDirectory("d");
+  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("d"), no_pieces), scratch_->Path("d"),
+                scratch_->IsDirectory());
+  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("none"), no_pieces),
+                scratch_->Path("none"), scratch_->MissingFile());
+}
+
+// What ProcessReport relies on after the Wait pause: the fingerprint of a
+// piecewise read tells the file from any other bytes.
+TEST_P(PlatformContractTest, FingerprintOfAPiecewiseReadSeesAnyDifference) {
+  scratch_->Write("r.txt", kAwkwardBytes);
+  FingerprintBuilder read;
+  ASSERT_TRUE(platform_
+                  .ReadFileInPieces(scratch_->Path("r.txt"),
+                                    [&](std::string_view piece) {
+                                      read.Add(piece);
+                                      return true;
+                                    })
+                  .ok());
+  const auto with_byte = [](std::size_t at, char c) {
+    std::string changed = kAwkwardBytes;
+    changed[at] = c;
+    return changed;
+  };
+  const struct {
+    const char* name;
+    std::string other;
+    bool same;
+  } cases[] = {
+      {"identical", kAwkwardBytes, true},
+      {"first byte", with_byte(0, 'b'), false},
+      {"second piece", with_byte(70000, 'y'), false},
+      {"last byte", with_byte(kAwkwardBytes.size() - 1, 'y'), false},
+      {"file shorter", kAwkwardBytes.substr(0, kAwkwardBytes.size() - 1), false},
+      {"file longer", kAwkwardBytes + "x", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read.Get() == FingerprintOf(c.other), c.same) << c.name;
+  }
+}
+
+TEST_P(PlatformContractTest, FileExistsOnlyForOrdinaryFiles) {
+  scratch_->Write("f", "");
+  scratch_->Write("ro", "");
+  scratch_->SetReadOnly("ro", true);
+  scratch_->MakeDirectory("d");
+  EXPECT_TRUE(platform_.FileExists(scratch_->Path("f")));
+  EXPECT_TRUE(platform_.FileExists(scratch_->Path("ro")));
+  EXPECT_FALSE(platform_.FileExists(scratch_->Path("d")));
+  EXPECT_FALSE(platform_.FileExists(scratch_->Path("none")));
+  EXPECT_FALSE(platform_.FileExists(scratch_->Path("none/f")));
+}
+
+TEST_P(PlatformContractTest, AppendCreatesThenAppendsWithoutTouchingEarlierBytes) {
+  scratch_->Write("s.csv", "earlier run\r\n");
+  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("s.csv"), "h;1\r\n").ok());
+  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("s.csv"), "4/30/2008;11:13;\xE4\r\n").ok());
+  EXPECT_EQ(scratch_->Contents("s.csv"), "earlier run\r\nh;1\r\n4/30/2008;11:13;\xE4\r\n")
+      << "a CR CR LF here means a text-mode write";
+
+  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("new.csv"), "h\r\n").ok());
+  EXPECT_EQ(scratch_->Contents("new.csv"), "h\r\n");
+  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("new.csv"), "1\r\n").ok());
+  EXPECT_EQ(scratch_->Contents("new.csv"), "h\r\n1\r\n");
+}
+
+TEST_P(PlatformContractTest, AppendFailuresNameThePathAndWriteNothing) {
+  scratch_->MissingDirectory("missing");
+  ExpectFailure(platform_.AppendToFile(scratch_->Path("missing/s.csv"), "x\r\n"),
+                scratch_->Path("missing/s.csv"), scratch_->MissingDirectoryOfFile());
+
+  scratch_->MakeDirectory("d");
+  ExpectFailure(platform_.AppendToFile(scratch_->Path("d"), "x\r\n"), scratch_->Path("d"),
+                scratch_->IsDirectory());
+
+  if (!scratch_->ReadOnlyStopsWrites()) return;
+  scratch_->Write("ro.csv", "old\r\n");
+  scratch_->SetReadOnly("ro.csv", true);
+  ExpectFailure(platform_.AppendToFile(scratch_->Path("ro.csv"), "x\r\n"), scratch_->Path("ro.csv"),
+                scratch_->ReadOnlyAppend());
+  EXPECT_EQ(scratch_->Contents("ro.csv"), "old\r\n");
+}
+
+// A read-only report is kept, whoever runs Keldrun (root included).
+TEST_P(PlatformContractTest, RemoveRefusesReadOnlyFilesWithAClearError) {
+  scratch_->Write("r.txt", "report");
+  scratch_->SetReadOnly("r.txt", true);
+  ExpectFailure(platform_.RemoveFile(scratch_->Path("r.txt")), scratch_->Path("r.txt"),
+                {"Datei ist schreibgesch\xC3\xBCtzt"});
+  EXPECT_EQ(scratch_->Contents("r.txt"), "report");
+
+  scratch_->SetReadOnly("r.txt", false);
+  EXPECT_TRUE(platform_.RemoveFile(scratch_->Path("r.txt")).ok());
+  EXPECT_EQ(scratch_->Contents("r.txt"), "<missing>");
+  ExpectFailure(platform_.RemoveFile(scratch_->Path("r.txt")), scratch_->Path("r.txt"),
+                scratch_->MissingFile());
+}
+
+// One file under two spellings is compared by what it is; a statistics file
+// not yet created is the report when it would be the report's directory
+// entry.
+TEST_P(PlatformContractTest, SameFileSeesThroughSpellings) {
+  scratch_->MakeDirectory("sub");
+  scratch_->Write("report.txt", "r");
+  scratch_->Write("other.txt", "r");
+  scratch_->MissingDirectory("missing");
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"report.txt", "report.txt", true},      {"report.txt", "sub/../report.txt", true},
+      {"report.txt", "./report.txt", true},    {"report.txt", "other.txt", false},
+      {"report.txt", "sub/report.txt", false},  // not there, another directory
+      {"new.csv", "sub/../new.csv", true},      // neither there yet
+      {"new.csv", "new2.csv", false},          {"new.csv", "sub/new.csv", false},
+      {"missing/x.csv", "report.txt", false},
+  };
+  for (const auto& c : cases) {
+    const std::string a = scratch_->Path(c.a), b = scratch_->Path(c.b);
+    EXPECT_EQ(platform_.SameFile(a, b), c.same) << a << " vs " << b;
+    EXPECT_EQ(platform_.SameFile(b, a), c.same) << b << " vs " << a;
+  }
+}
+
+TEST_P(PlatformContractTest, DirectoryChecksNameTheDirectoryAndTheReason) {
+  scratch_->MakeDirectory("stats");
+  scratch_->Write("file", "x");
+  scratch_->MissingDirectory("none");
+  EXPECT_TRUE(platform_.CheckDirectoryOf(scratch_->Path("stats/s.csv"), true).ok());
+  EXPECT_TRUE(platform_.FlushDirectoryOf(scratch_->Path("stats/s.csv")).ok());
+  ExpectFailure(platform_.CheckDirectoryOf(scratch_->Path("none/s.csv"), false),
+                scratch_->DirectoryName("none"), scratch_->MissingFile());
+  ExpectFailure(platform_.CheckDirectoryOf(scratch_->Path("file/s.csv"), false),
+                scratch_->DirectoryName("file"), scratch_->NotADirectory());
+
+  if (!scratch_->MakeUnwritableDirectory("ro")) return;
+  EXPECT_TRUE(platform_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), false).ok());
+  ExpectFailure(platform_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), true),
+                scratch_->DirectoryName("ro"), scratch_->UnwritableDirectory());
+}
+
+TEST_P(PlatformContractTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
+  scratch_->MakeDirectory("sub");
+  scratch_->Write("Tavimo.ini", "old");
+  const std::string path = scratch_->Path("Tavimo.ini");
+  std::unique_ptr<FileLock> lock, other;
+  ASSERT_TRUE(platform_.LockFile(path, &lock).ok());
+
+  std::string read;
+  ASSERT_TRUE(platform_.ReadFile(path, &read).ok());  // opening and closing keeps the lock
+  scratch_->Replace("Tavimo.ini", "new");
+  for (const std::string& spelling : {path, scratch_->Path("sub/../Tavimo.ini")}) {
+    ExpectFailure(platform_.LockFile(spelling, &other), spelling,
+                  {"wird schon von einem anderen laufenden Programm verwendet"});
+  }
+  EXPECT_EQ(scratch_->Contents("Tavimo.ini"), "new") << "others may still read and edit it";
+
+  lock.reset();
+  EXPECT_TRUE(platform_.LockFile(path, &other).ok());
+
+  // The lock looks for the directory itself, so the system finds no file
+  // rather than no path.
+  scratch_->MissingDirectory("missing");
+  ExpectFailure(platform_.LockFile(scratch_->Path("missing/Tavimo.ini"), &lock),
+                scratch_->Path("missing/Tavimo.ini"), scratch_->MissingFile());
+}
+
+TEST_P(PlatformContractTest, CurrentMinuteIsTheMinuteOfNow) {
+  const int before = platform_.Now().minute;
+  const int minute = platform_.CurrentMinute();
+  const int after = platform_.Now().minute;
+  EXPECT_GE(minute, 0);
+  EXPECT_LE(minute, 59);
+  EXPECT_TRUE(minute == before || minute == after) << before << " " << minute << " " << after;
+}
+
+TEST_P(PlatformContractTest, SleepLastsItsTimeUnlessAStopCutsIt) {
+  EXPECT_FALSE(platform_.StopRequested());
+  EXPECT_EQ(platform_.StopReason(), "");
+  std::int64_t start = scratch_->ElapsedMs();
+  platform_.SleepMilliseconds(200, SleepKind::kStoppable);
+  EXPECT_GE(scratch_->ElapsedMs() - start, 200 - scratch_->SleepSlackMs());
+  EXPECT_LT(scratch_->ElapsedMs() - start, 2000);
+  EXPECT_FALSE(platform_.StopRequested());
+
+  const std::optional<std::string> reason = scratch_->RequestStop();
+  if (!reason) return;
+  EXPECT_TRUE(platform_.StopRequested());
+  EXPECT_EQ(platform_.StopReason(), *reason);
+  start = scratch_->ElapsedMs();
+  platform_.SleepMilliseconds(10000, SleepKind::kStoppable);
+  EXPECT_LT(scratch_->ElapsedMs() - start, 1000);
+
+  start = scratch_->ElapsedMs();
+  platform_.SleepMilliseconds(100, SleepKind::kUninterrupted);
+  EXPECT_GE(scratch_->ElapsedMs() - start, 100 - scratch_->SleepSlackMs());
+  EXPECT_TRUE(platform_.StopRequested()) << "a stop is never taken back";
+}
+
+// Host names compare the same way everywhere for ASCII; what other bytes do
+// is each system's own.
+TEST_P(PlatformContractTest, LowerLocationLowersAsciiLettersOnly) {
+  const struct {
+    std::string text, lowered;
+  } cases[] = {
+      {"HAM-Ost_9.", "ham-ost_9."},
+      {"muc", "muc"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_.LowerLocation(c.text), c.lowered) << c.text;
+  }
+}
+
+TEST_P(PlatformContractTest, ApplicationDirectoryHasNoTrailingSeparator) {
+  const std::string directory = platform_.ApplicationDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_FALSE(directory.ends_with(platform_.PathSeparator()));
+}
+
+}  // namespace
+}  // namespace keldrun

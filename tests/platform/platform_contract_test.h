@@ -1,0 +1,98 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace keldrun {
+
+// What every Platform promises, run against each implementation: the POSIX
+// and Win32 platforms on real files, and FakePlatform, which the collector's
+// tests take for the real thing. Each implementation's test file provides a
+// PlatformScratch and instantiates the suite with it.
+
+// The tail of a failure's message after "<path>: ", which differs per system.
+struct Reason {
+  std::string text;
+  // True: the message is exactly "<path>: <text>". False: it starts with
+  // "<path>: " and contains `text` somewhere (the system's own wording).
+  bool whole = true;
+};
+
+// The platform under test with a fresh, empty directory of its own. The
+// helpers act on the files without the platform under test.
+class PlatformScratch {
+ public:
+  virtual ~PlatformScratch() = default;
+
+  virtual Platform& platform() = 0;
+
+  // The path of `name` ('/'-separated, relative to the scratch directory)
+  // spelt for the platform.
+  std::string Path(std::string_view name);
+  // How the platform names the directory `name` in a failure's message.
+  virtual std::string DirectoryName(std::string_view name) { return Path(name); }
+
+  virtual void Write(std::string_view name, const std::string& bytes) = 0;
+  // The file's bytes, or "<missing>".
+  virtual std::string Contents(std::string_view name) = 0;
+  virtual void MakeDirectory(std::string_view name) = 0;
+  virtual void SetReadOnly(std::string_view name, bool read_only) = 0;
+  // Writes a new file under another name and renames it to `name`, the way
+  // an editor saves.
+  virtual void Replace(std::string_view name, const std::string& bytes) = 0;
+  // Declares that the directory `name` is not there. Only the fake needs to
+  // be told; on real file systems it simply was never made.
+  virtual void MissingDirectory(std::string_view) {}
+  // Makes `name` a directory this process may not create files in; false
+  // where the system cannot refuse it (root, or no such check).
+  virtual bool MakeUnwritableDirectory(std::string_view name) = 0;
+  // False where the read-only mark does not keep this process from writing
+  // (root on POSIX).
+  virtual bool ReadOnlyStopsWrites() { return true; }
+
+  // Milliseconds on the clock the platform's sleeps move.
+  virtual std::int64_t ElapsedMs() = 0;
+  // How much shorter than asked a sleep may measure (the clock's steps).
+  virtual std::int64_t SleepSlackMs() { return 0; }
+  // Requests a stop the way the system does and returns the reason
+  // StopReason must then give; nullopt where that needs more than the
+  // platform (a window on a display), tested with the system's own tests.
+  virtual std::optional<std::string> RequestStop() = 0;
+
+  // The system's wording of the failures.
+  virtual Reason MissingFile() = 0;
+  virtual Reason MissingDirectoryOfFile() = 0;
+  virtual Reason IsDirectory() = 0;
+  virtual Reason NotADirectory() = 0;
+  virtual Reason ReadOnlyAppend() = 0;
+  virtual Reason UnwritableDirectory() { return {"Permission denied"}; }
+
+ protected:
+  // The scratch directory in the platform's spelling.
+  virtual std::string Root() = 0;
+};
+
+// Names the implementation in the tests' names.
+struct ScratchFactory {
+  const char* name;
+  std::unique_ptr<PlatformScratch> (*make)();
+};
+inline void PrintTo(const ScratchFactory& factory, std::ostream* out) { *out << factory.name; }
+
+class PlatformContractTest : public ::testing::TestWithParam<ScratchFactory> {
+ protected:
+  PlatformContractTest() : scratch_(GetParam().make()), platform_(scratch_->platform()) {}
+
+  std::unique_ptr<PlatformScratch> scratch_;
+  Platform& platform_;
+};
+
+}  // namespace keldrun
