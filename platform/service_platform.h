@@ -52,6 +52,9 @@ class ServicePlatform : public Platform {
     return system_.CheckDirectoryOf(path, writable);
   }
   Status RemoveFile(const std::string& path) override { return system_.RemoveFile(path); }
+  Status WriteFileAtomically(const std::string& path, std::string_view bytes) override {
+    return system_.WriteFileAtomically(path, bytes);
+  }
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override {
     return system_.LockFile(path, lock);
   }
