@@ -51,6 +51,21 @@ int RunKeldrun(Platform& platform) {
                          configuration_path + " berichtigen.");
     return End(platform, 1, "Bericht und Statistikdatei sind dieselbe Datei");
   }
+  // The metrics file is replaced every round: over the report or the
+  // statistics it would destroy what it describes.
+  if (!state.settings.Metrics.empty()) {
+    const std::string& metrics_path = state.settings.Metrics.front();
+    for (const auto& [path, role] : {std::pair{report_path, "Bericht (Log)"},
+                                     std::pair{stat_path, "Statistikdatei (Stat)"}}) {
+      if (!platform.SameFile(metrics_path, path)) continue;
+      Refuse(platform, "Keldrun wird nicht gestartet: Metrikdatei (Metrics) \"" + metrics_path +
+                           "\" und " + role + " \"" + path +
+                           "\" sind dieselbe Datei. Die Metrikdatei wird jede Runde ersetzt "
+                           "und l\xC3\xB6schte sie. Bitte " +
+                           configuration_path + " berichtigen.");
+      return End(platform, 1, "Metrikdatei ist eine andere Datei von Keldrun");
+    }
+  }
   const std::string waiting = std::string("Wartet auf den Bericht ")
                                   .append(report_path)
                                   .append(", Statistik in ")

@@ -40,6 +40,19 @@ TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
       p.links = links;
     };
   };
+  // A metrics file on the report or the statistics would replace it every
+  // round.
+  const auto metrics_at = [](std::string metrics, std::map<std::string, std::string> links) {
+    return [metrics, links](FakePlatform& p) {
+      p.files["/app/Tavimo.ini"].bytes =
+          fixtures::WorkedExampleIni("/data/report.txt", "/data/stat.csv", "5", "0") +
+          ":Metrics\n" + metrics + "\n:End Metrics\n";
+      p.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
+      p.files["/data/stat.csv"].bytes = "Date;Time\r\n";
+      p.links = links;
+    };
+  };
+  const char* kMetricsOnData = "Metrikdatei ist eine andere Datei von Keldrun";
   const char* kBadConfiguration = "Konfiguration fehlt oder ist fehlerhaft";
   const char* kOneFile = "Bericht und Statistikdatei sind dieselbe Datei";
   const Case cases[] = {
@@ -79,6 +92,14 @@ TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
        stat_is_report("/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}),
        {"\"/data/report.txt\"", "\"/data/link.csv\"", "dieselbe Datei"},
        kOneFile},
+      {"MetricsIsTheStatisticsFile",
+       metrics_at("/data/stat.csv", {}),
+       {"\"/data/stat.csv\"", "Statistikdatei (Stat)", "dieselbe Datei"},
+       kMetricsOnData},
+      {"MetricsIsALinkToTheReport",
+       metrics_at("/data/keldrun.prom", {{"/data/keldrun.prom", "/data/report.txt"}}),
+       {"\"/data/keldrun.prom\"", "Bericht (Log)", "dieselbe Datei"},
+       kMetricsOnData},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
