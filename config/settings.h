@@ -21,6 +21,9 @@ struct Settings {
 
   std::uint32_t pollPauseMs = 0;  // Time2Check[0] in milliseconds
   std::uint32_t waitPauseMs = 0;  // Wait[0] in milliseconds
+
+  const std::string& ReportPath() const { return Log.front(); }
+  const std::string& StatisticsPath() const { return Stat.front(); }
 };
 
 }  // namespace keldrun

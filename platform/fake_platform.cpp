@@ -7,7 +7,7 @@
 namespace keldrun {
 namespace {
 
-Status Failure(const std::string& path, const std::string& error) {
+Status Failed(const std::string& path, const std::string& error) {
   return Status::Error(path + ": " + error);
 }
 
@@ -29,13 +29,42 @@ bool FakePlatform::FileExists(const std::string& path) {
   return files.count(path) > 0;
 }
 
+std::optional<FileStat> FakePlatform::StatFile(const std::string& path) {
+  trace.push_back("stat " + path);
+  const auto found = files.find(path);
+  if (found == files.end()) return std::nullopt;
+  FileStat stat;
+  stat.size = found->second.bytes.size();
+  stat.modified_ns = found->second.modified_ns;
+  stat.index = found->second.identity;
+  return stat;
+}
+
+std::string FakePlatform::ResolvePath(const std::string& path) {
+  std::string resolved = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    bool followed = false;
+    // The longest prefix that is a link, the whole path included.
+    for (std::size_t end = resolved.size(); end != std::string::npos && end > 0;
+         end = resolved.rfind('/', end - 1)) {
+      const auto link = links.find(resolved.substr(0, end));
+      if (link == links.end()) continue;
+      resolved = link->second + resolved.substr(end);
+      followed = true;
+      break;
+    }
+    if (!followed) return resolved;
+  }
+  return path;
+}
+
 Status FakePlatform::FindReadable(const std::string& path, const File** file) {
   if (auto error = read_errors.find(path); error != read_errors.end()) {
-    return Failure(path, error->second);
+    return Failed(path, error->second);
   }
-  if (directories.count(path)) return Failure(path, "Is a directory");
+  if (directories.count(path)) return Failed(path, "Is a directory");
   const auto found = files.find(path);
-  if (found == files.end()) return Failure(path, "No such file or directory");
+  if (found == files.end()) return Failed(path, "No such file or directory");
   *file = &found->second;
   return Status::Ok();
 }
@@ -56,43 +85,49 @@ Status FakePlatform::ReadFileInPieces(const std::string& path, const PieceConsum
 Status FakePlatform::AppendToFile(const std::string& path, std::string_view bytes) {
   trace.push_back("append " + path);
   if (auto error = append_errors.find(path); error != append_errors.end()) {
-    return Failure(path, error->second);
+    return Failed(path, error->second);
   }
-  if (directories.count(path)) return Failure(path, "Is a directory");
-  files[path].bytes.append(bytes);
+  if (held_files.count(path)) {
+    return Status::Error(path + ": held by another program", Failure::kHeld);
+  }
+  if (directories.count(path)) return Failed(path, "Is a directory");
+  auto [file, created] = files.try_emplace(path);
+  if (created) file->second.identity = ++last_identity_;
+  file->second.bytes.append(bytes);
+  file->second.modified_ns = now_ms * 1000000;
   return Status::Ok();
 }
 
 Status FakePlatform::RemoveFile(const std::string& path) {
   trace.push_back("remove " + path);
   if (auto error = remove_errors.find(path); error != remove_errors.end()) {
-    return Failure(path, error->second);
+    return Failed(path, error->second);
   }
   const auto file = files.find(path);
-  if (file == files.end()) return Failure(path, "No such file or directory");
-  if (file->second.read_only) return Failure(path, "read-only");
+  if (file == files.end()) return Failed(path, "No such file or directory");
+  if (file->second.read_only) return Failed(path, "read-only");
   files.erase(file);
   return Status::Ok();
 }
 
 bool FakePlatform::SameFile(const std::string& a, const std::string& b) {
-  const auto resolved = [&](const std::string& path) {
-    const auto link = links.find(path);
-    return link == links.end() ? path : link->second;
-  };
-  return resolved(a) == resolved(b);
+  return ResolvePath(a) == ResolvePath(b);
 }
 
 Status FakePlatform::FlushDirectoryOf(const std::string& path) {
   trace.push_back("flush-directory " + path);
+  if (auto error = flush_errors.find(path); error != flush_errors.end()) {
+    return Status::Error(path.substr(0, path.rfind('/')) + ": " + error->second.first,
+                         error->second.second);
+  }
   return Status::Ok();
 }
 
 Status FakePlatform::CheckDirectoryOf(const std::string& path, bool writable) {
   const std::string directory = path.substr(0, path.rfind('/'));
-  if (missing_directories.count(directory)) return Failure(directory, "No such file or directory");
+  if (missing_directories.count(directory)) return Failed(directory, "No such file or directory");
   if (writable && unwritable_directories.count(directory)) {
-    return Failure(directory, "Permission denied");
+    return Failed(directory, "Permission denied");
   }
   return Status::Ok();
 }
@@ -110,10 +145,11 @@ LocalTime FakePlatform::Now() {
 
 Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   trace.push_back("lock " + path);
-  if (!locked_files.insert(path).second) {
-    return Failure(path, "wird schon von einem anderen laufenden Programm verwendet");
+  const std::string resolved = ResolvePath(path);
+  if (!locked_files.insert(resolved).second) {
+    return Failed(path, "wird schon von einem anderen laufenden Programm verwendet");
   }
-  *lock = std::make_unique<FakeFileLock>(locked_files, path);
+  *lock = std::make_unique<FakeFileLock>(locked_files, resolved);
   return Status::Ok();
 }
 

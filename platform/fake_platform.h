@@ -19,6 +19,11 @@ class FakePlatform : public Platform {
   struct File {
     std::string bytes;
     bool read_only = false;
+    // What StatFile gives besides the size. AppendToFile sets the time to
+    // now_ms and gives a file it creates an identity of its own; a test that
+    // puts another file at a path sets a new identity itself.
+    std::int64_t modified_ns = 0;
+    std::uint64_t identity = 0;
   };
 
   // --- state the test sets up and inspects ---
@@ -27,6 +32,11 @@ class FakePlatform : public Platform {
   std::set<std::string> directories;
   // Error text per path; the operation fails with "<path>: <text>".
   std::map<std::string, std::string> read_errors, append_errors, remove_errors;
+  // Paths whose AppendToFile fails with Failure::kHeld, as when another
+  // program holds the file.
+  std::set<std::string> held_files;
+  // FlushDirectoryOf of these paths fails with the text and kind given.
+  std::map<std::string, std::pair<std::string, Failure>> flush_errors;
   // Sizes of the pieces ReadFileInPieces hands out, used in turn (the last
   // piece of a file may be shorter). Each is at least 1.
   std::vector<std::size_t> piece_sizes = {kReadPieceBytes};
@@ -34,8 +44,9 @@ class FakePlatform : public Platform {
   // again when it is destroyed) or, when a test puts a path here, by some
   // other process.
   std::set<std::string> locked_files;
-  // Other names of a file (a link, another spelling): name -> the path the
-  // file is kept under in `files`. SameFile resolves names through it.
+  // Links: a path or a directory (a prefix ending before a '/') -> what it
+  // points to, which need not exist. ResolvePath, SameFile and LockFile
+  // follow them; the other operations take paths as they are.
   std::map<std::string, std::string> links;
   // Directories (as the text before a path's last '/') that CheckDirectoryOf
   // finds missing or not writable; every other directory is there.
@@ -68,6 +79,9 @@ class FakePlatform : public Platform {
   std::string ApplicationDirectory() override { return application_directory; }
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
+  // Traced as "stat <path>".
+  std::optional<FileStat> StatFile(const std::string& path) override;
+  std::string ResolvePath(const std::string& path) override;
   // Traced as "read <path>".
   Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
@@ -92,6 +106,7 @@ class FakePlatform : public Platform {
   Status FindReadable(const std::string& path, const File** file);
 
   bool stopped_ = false;
+  std::uint64_t last_identity_ = 1000;
 };
 
 }  // namespace keldrun

@@ -1,6 +1,7 @@
 #include "startup/startup.h"
 
 #include "collector/polling_loop.h"
+#include "collector/process_report.h"
 #include "collector/run_state.h"
 #include "config/read_configuration.h"
 
@@ -8,9 +9,11 @@ namespace keldrun {
 namespace {
 
 // The log's last line: why Keldrun ends and with which exit status.
-int End(Platform& platform, int exit_status, const std::string& reason) {
+// `more`, when not empty, is said after it.
+int End(Platform& platform, int exit_status, const std::string& reason,
+        const std::string& more = std::string()) {
   platform.ShowStatus("Keldrun beendet (" + reason + "), Exit-Status " +
-                      std::to_string(exit_status) + ".");
+                      std::to_string(exit_status) + (more.empty() ? "." : "; " + more + "."));
   return exit_status;
 }
 
@@ -46,7 +49,8 @@ int RunKeldrun(Platform& platform) {
                           .append(", Statistik in ")
                           .append(stat_path));
   RunPollingLoop(state, platform);
-  return End(platform, 0, platform.StopReason());
+  const std::string saved = SaveWaitingLines(state, platform);
+  return End(platform, 0, platform.StopReason(), saved);
 }
 
 }  // namespace keldrun

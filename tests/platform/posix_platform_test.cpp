@@ -101,7 +101,7 @@ TEST_F(PosixPlatformTest, FingerprintOfAPiecewiseReadSeesAnyDifference) {
 
 TEST_F(PosixPlatformTest, SigintIsNamedAsSuch) {
   ASSERT_EQ(raise(SIGINT), 0);
-  EXPECT_EQ(platform_.StopReason(), "SIGINT (Strg+C)");
+  EXPECT_EQ(platform_.StopReason(), "SIGINT, Strg+C");
 }
 
 TEST_F(PosixPlatformTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
