@@ -175,6 +175,13 @@ std::string SaveWaitingLines(RunState& state, Platform& platform) {
 
 namespace {
 
+void ShowDirectoryNotFlushed(Platform& platform, const Status& flushed) {
+  platform.ShowStatus("Verzeichnis der Statistikdatei kann nicht gesichert werden (fsync): " +
+                      flushed.message() +
+                      ". Die Zeile steht in der Datei; der Bericht bleibt liegen, bis das "
+                      "Verzeichnis gesichert ist.");
+}
+
 // A report read once in full, scanned and fingerprinted on the way.
 struct ScannedReport {
   StatRecord record;
@@ -369,8 +376,9 @@ void ProcessReport(RunState& state, Platform& platform) {
 
   if (state.appended_not_deleted) {
     if (*state.appended_not_deleted == fingerprint) {
-      if (FlushStatisticsDirectory(state, platform).ok() &&
-          DeleteCollectedReport(state, platform, report_path, fingerprint)) {
+      if (Status flushed = FlushStatisticsDirectory(state, platform); !flushed.ok()) {
+        ShowDirectoryNotFlushed(platform, flushed);
+      } else if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
         platform.ShowStatus("Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path);
       }
       return;
@@ -422,10 +430,7 @@ void ProcessReport(RunState& state, Platform& platform) {
   }
   if (Status flushed = FlushStatisticsDirectory(state, platform); !flushed.ok()) {
     state.appended_not_deleted = fingerprint;
-    platform.ShowStatus("Verzeichnis der Statistikdatei kann nicht gesichert werden (fsync): " +
-                        flushed.message() +
-                        ". Die Zeile steht in der Datei; der Bericht bleibt liegen, bis das "
-                        "Verzeichnis gesichert ist.");
+    ShowDirectoryNotFlushed(platform, flushed);
     return;
   }
   DeleteAfterWait(state, platform, fingerprint, announce, done);

@@ -79,6 +79,7 @@ Status FakePlatform::ReadFileInPieces(const std::string& path, const PieceConsum
     if (!consume(rest.substr(0, size))) break;
     rest.remove_prefix(size);
   }
+  if (on_read) on_read(*this, path);
   return Status::Ok();
 }
 

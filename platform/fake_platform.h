@@ -57,6 +57,9 @@ class FakePlatform : public Platform {
   std::int64_t now_ms = 0;
   // StopRequested() turns true once now_ms reaches this (or after RequestStop).
   std::int64_t stop_at_ms = INT64_MAX;
+  // Called at the end of every ReadFileInPieces that found the file, as if
+  // the file changed while it was read.
+  std::function<void(FakePlatform&, const std::string& path)> on_read;
   // Called after every sleep, with the clock already advanced.
   std::function<void(FakePlatform&, std::uint32_t, SleepKind)> on_sleep;
 

@@ -31,24 +31,32 @@ TEST(RunKeldrunTest, ReportAndStatisticsFileBeingOneFileIsRefused) {
     const char* name;
     std::string stat;
     std::map<std::string, std::string> links;
+    bool report_there = true;
   };
   const Case cases[] = {
       {"SamePath", "/data/report.txt", {}},
       {"OtherSpelling", "/data/./report.txt", {{"/data/./report.txt", "/data/report.txt"}}},
       {"Link", "/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}},
+      // Until the first report arrives a link to it dangles.
+      {"DanglingLink", "/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}, false},
+      {"LinkAmongTheDirectories", "/stats/report.txt", {{"/stats", "/data"}}, false},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
     platform.files["/app/Tavimo.ini"].bytes =
         fixtures::WorkedExampleIni("/data/report.txt", c.stat, "5", "0");
-    platform.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
+    if (c.report_there) platform.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
     platform.links = c.links;
     EXPECT_EQ(RunKeldrun(platform), 1) << c.name;
     ASSERT_EQ(platform.messages.size(), 1u) << c.name;
     EXPECT_NE(platform.messages[0].find("\"/data/report.txt\""), std::string::npos) << c.name;
     EXPECT_NE(platform.messages[0].find("\"" + c.stat + "\""), std::string::npos) << c.name;
     EXPECT_NE(platform.messages[0].find("dieselbe Datei"), std::string::npos) << c.name;
-    EXPECT_EQ(platform.files["/data/report.txt"].bytes, fixtures::kWorkedExampleReport) << c.name;
+    EXPECT_EQ(platform.files.count("/data/report.txt"), c.report_there ? 1u : 0u) << c.name;
+    if (c.report_there) {
+      EXPECT_EQ(platform.files["/data/report.txt"].bytes, fixtures::kWorkedExampleReport)
+          << c.name;
+    }
     EXPECT_EQ(platform.now_ms, 0) << c.name << ": never slept";
   }
 }
@@ -106,6 +114,22 @@ TEST(RunKeldrunTest, SecondStartWithTheSameConfigurationRefuses) {
   EXPECT_NE(platform.messages[0].find("doppelt"), std::string::npos);
   EXPECT_EQ(platform.files.count("/s"), 0u) << "nothing appended";
   EXPECT_TRUE(platform.files.count("/r")) << "report left to the first Keldrun";
+}
+
+// A second copy whose Tavimo.ini is a link to the first one's (or lies in a
+// directory that links to the first one's) is the same configuration.
+TEST(RunKeldrunTest, SecondStartThroughALinkRefuses) {
+  for (const auto& [name, link] : std::map<std::string, std::pair<std::string, std::string>>{
+           {"LinkedFile", {"/app/Tavimo.ini", "/first/Tavimo.ini"}},
+           {"LinkedDirectory", {"/app", "/first"}}}) {
+    FakePlatform platform;
+    platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+    platform.links[link.first] = link.second;
+    platform.locked_files.insert("/first/Tavimo.ini");  // the first Keldrun, still running
+    EXPECT_EQ(RunKeldrun(platform), 1) << name;
+    ASSERT_EQ(platform.messages.size(), 1u) << name;
+    EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini"), std::string::npos) << name;
+  }
 }
 
 TEST(RunKeldrunTest, HoldsTheLockWhileCollectingAndReleasesItAtTheEnd) {
