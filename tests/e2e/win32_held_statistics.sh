@@ -24,7 +24,9 @@ worked_example_ini "$(windows_path "$work/report.txt")" "$(windows_path "$work/s
   sed 's/$/\r/' >"$work/Tavimo.ini"
 : >"$work/statistics.csv"
 
-# hold N: hold_file.exe holds the statistics file until release N.
+# hold N: hold_file.exe holds the statistics file until release N, which
+# closes the writing end (fd 7) of its standard input. Every other process
+# is started without fd 7, or the input would never end.
 hold() {
   mkfifo "$work/hold$1.in"
   WINEPREFIX=$prefix WINEDEBUG=-all wine "$work/hold_file.exe" \
@@ -42,7 +44,7 @@ release() {
 
 start_windows_session
 hold 1
-start_wine "$work/keldrun.exe" "$work/stderr.log"
+start_wine "$work/keldrun.exe" "$work/stderr.log" 7>&-
 wait_for "report collected while the file is held" 150 test ! -e "$work/report.txt"
 grep -q "von einem anderen Programm belegt" "$log" || fail "the held file is not said"
 [ ! -s "$work/statistics.csv" ] || fail "written to a held file"
@@ -55,7 +57,7 @@ hold 2
 sed 's/ 11:13$/ 11:14/' "$worked_example_dir/report.txt" >"$work/report.tmp"
 mv "$work/report.tmp" "$work/report.txt"
 wait_for "second report collected while the file is held" 90 test ! -e "$work/report.txt"
-WINEPREFIX=$prefix WINEDEBUG=-all wine taskkill /im keldrun.exe >/dev/null 2>&1 ||
+WINEPREFIX=$prefix WINEDEBUG=-all wine taskkill /im keldrun.exe >/dev/null 2>&1 7>&- ||
   fail "taskkill failed"
 wait_exit 60
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
