@@ -53,6 +53,24 @@ std::string SetupWarning(const Settings& settings, Platform& platform,
     if (!warning.empty()) warning += ' ';
     warning += problem;
   };
+  // Taken verbatim, a blank at the end is part of the name: such a report
+  // never turns up, and nothing else would say why.
+  const auto ends_in_blank = [](const std::string& path) {
+    return path.back() == ' ' || path.back() == '\t';
+  };
+  if (ends_in_blank(settings.ReportPath())) {
+    add(WarningKind::kPathEndsInBlank, "Der Pfad des Berichts (Log) endet mit einem Leerzeichen: \"" + settings.ReportPath() +
+        "\".");
+  }
+  if (ends_in_blank(settings.StatisticsPath())) {
+    add(WarningKind::kPathEndsInBlank, "Der Pfad der Statistikdatei (Stat) endet mit einem Leerzeichen: \"" +
+        settings.StatisticsPath() + "\".");
+  }
+  if (settings.poll_pause_ms < kLeastSensiblePollPauseMs) {
+    add(WarningKind::kPollPauseTooShort, "Time2Check ist " + settings.Time2Check.front() +
+        " s: Keldrun sieht bis zu " +
+        std::to_string(1000 / std::max<std::uint32_t>(settings.poll_pause_ms, 1)) + "-mal in der Sekunde auf die Uhr; 5 s reichen.");
+  }
   if (settings.Feature.size() < 2) {
     add(WarningKind::kOneFeature, "Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt (das letzte Feature markiert "
         "nur das Ende des vorigen).");
@@ -61,16 +79,17 @@ std::string SetupWarning(const Settings& settings, Platform& platform,
     add(WarningKind::kReportDirectoryMissing, "Verzeichnis des Berichts fehlt: " + log.message() + ".");
   }
   if (Status stat = platform.CheckDirectoryOf(settings.StatisticsPath(), true); !stat.ok()) {
-    add(WarningKind::kStatisticsDirectoryUnusable,
-        "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
-            ".");
+    add(WarningKind::kStatisticsDirectoryUnusable, "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
+        ".");
   }
   if (kinds != nullptr) *kinds = found;
   return warning;
 }
 
-void CheckSetup(RunState& state, Platform& platform) {
-  std::string warning = SetupWarning(state.settings, platform, &state.metrics.warnings);
+void ShowWarnings(RunState& state, Platform& platform) {
+  std::string warning = state.setup_warning;
+  if (!warning.empty() && !state.report_warning.empty()) warning += ' ';
+  warning += state.report_warning;
   if (warning == state.warning) return;
   state.warning = std::move(warning);
   platform.ShowWarning(state.warning);
@@ -79,6 +98,24 @@ void CheckSetup(RunState& state, Platform& platform) {
   } else {
     platform.LogEvent(EventSeverity::kWarning, "Warnung: " + state.warning);
   }
+}
+
+void CheckSetup(RunState& state, Platform& platform) {
+  state.setup_warning = SetupWarning(state.settings, platform, &state.metrics.warnings);
+  // Checked every round, not only at start: a link put at either path, or a
+  // directory replaced by a link, can make them one file at any time.
+  state.report_is_statistics =
+      platform.SameFile(state.settings.ReportPath(), state.settings.StatisticsPath());
+  if (state.report_is_statistics) {
+    if (!state.setup_warning.empty()) state.setup_warning += ' ';
+    state.setup_warning += "Bericht (Log) \"" + state.settings.ReportPath() +
+                           "\" und Statistikdatei (Stat) \"" + state.settings.StatisticsPath() +
+                           "\" sind jetzt dieselbe Datei; bis das behoben ist, wird nichts "
+                           "erfasst.";
+  }
+  state.metrics.warnings[static_cast<std::size_t>(WarningKind::kReportIsStatistics)] =
+      state.report_is_statistics;
+  ShowWarnings(state, platform);
 }
 
 void RunPollingLoop(RunState& state, Platform& platform) {
@@ -96,13 +133,20 @@ void RunPollingLoop(RunState& state, Platform& platform) {
     while (platform.CurrentMinute() == StartMinute) {
       platform.SleepMilliseconds(clock_pause, SleepKind::kStoppable);
       if (platform.StopRequested()) return;
+      // Lines waiting for a held statistics file go in as soon as it is free.
+      RetryWaitingLines(state, platform);
     }
     platform.SleepMilliseconds(state.settings.poll_pause_ms, SleepKind::kStoppable);
     if (platform.StopRequested()) return;
     CheckSetup(state, platform);
     const bool found = platform.FileExists(state.settings.ReportPath());
     NoteReport(state, platform, found);
-    if (found) ProcessReport(state, platform);
+    if (found && !state.report_is_statistics) {
+      ProcessReport(state, platform);
+      state.metrics.warnings[static_cast<std::size_t>(WarningKind::kReportMiscounts)] =
+          !state.report_warning.empty();
+      ShowWarnings(state, platform);
+    }
     WriteMetrics(state, platform);
   }
 }

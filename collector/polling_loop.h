@@ -22,17 +22,28 @@ inline constexpr std::int64_t kSilenceSeconds = 2 * 3600;
 // requested, never in the middle of a cycle.
 void RunPollingLoop(RunState& state, Platform& platform);
 
+// Below this Time2Check pause the clock is looked at more often than makes
+// sense; a warning says so.
+inline constexpr std::uint32_t kLeastSensiblePollPauseMs = 100;
+
 // What is wrong with the setup that does not stop Keldrun but keeps it from
-// collecting: fewer than two features (nothing is counted), the report's
-// directory missing, the statistics file's directory missing or not
-// writable. Empty when nothing is. A directory may appear later, so this is a
-// warning, checked again every round. With `kinds`, also says which of the
-// warnings stand.
+// collecting or makes it work for nothing: a Log or Stat path ending in a
+// blank, a Time2Check pause below kLeastSensiblePollPauseMs, fewer than two
+// features (nothing is counted), the report's directory missing, the
+// statistics file's directory missing or not writable. Empty when nothing
+// is. A directory may appear later, so this is a warning, checked again
+// every round. With `kinds`, also says which of the warnings stand.
 std::string SetupWarning(const Settings& settings, Platform& platform,
                          std::array<bool, kWarningKindCount>* kinds = nullptr);
 
-// Shows SetupWarning through Platform::ShowWarning when it differs from the
-// one shown last (state.warning); an empty one removes it.
+// Checks the setup (SetupWarning, and whether Log and Stat have become one
+// file: state.report_is_statistics, which keeps ProcessReport from running)
+// into state.setup_warning, and shows the warnings (ShowWarnings).
 void CheckSetup(RunState& state, Platform& platform);
+
+// Shows state.setup_warning and state.report_warning together through
+// Platform::ShowWarning when they differ from what was shown last
+// (state.warning); empty ones remove it.
+void ShowWarnings(RunState& state, Platform& platform);
 
 }  // namespace keldrun

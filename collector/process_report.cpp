@@ -1,7 +1,6 @@
 #include "collector/process_report.h"
 
 #include "base/append_format.h"
-#include "collector/append_record.h"
 #include "collector/collector_metrics.h"
 #include "collector/event_log.h"
 #include "collector/report_scanner.h"
@@ -91,75 +90,227 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
   return FinishDataRecord(scanner, settings);
 }
 
-void ProcessReport(RunState& state, Platform& platform) {
+Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
   const Settings& settings = state.settings;
-  const std::string& report_path = settings.ReportPath();
   const std::string& stat_path = settings.StatisticsPath();
+  const std::optional<FileStat> before = platform.StatFile(stat_path);
+  // Identity, not the path: a file moved away (rotation) or recreated at the
+  // path is another file, and its first line must be a header.
+  const bool header = !state.HeaderWritten || !before || before->size == 0 ||
+                      !state.statistics_file || !before->SameIdentity(*state.statistics_file);
+  std::string bytes;
+  if (header) {
+    StatRecord titles = MakeRecord(settings.Feature.size(), settings.Location.size());
+    BuildHeader(titles, settings.Feature, settings.Location);
+    bytes = FormatRecord(titles);
+  }
+  for (const std::string& waiting : state.waiting_lines) bytes += waiting;
+  bytes += line;
+  // One append: on failure none of it is in the file, so nothing is doubled
+  // when it is tried again.
+  if (Status appended = platform.AppendToFile(stat_path, bytes); !appended.ok()) return appended;
+  state.waiting_lines.clear();
+  state.HeaderWritten = true;
+  state.statistics_file = platform.StatFile(stat_path);
+  if (header) state.directory_flush_pending = true;
+  return Status::Ok();
+}
 
-  // One read, piece by piece: the scanner and the fingerprint take each
-  // piece, nothing keeps the report's bytes.
+Status FlushStatisticsDirectory(RunState& state, Platform& platform) {
+  if (!state.directory_flush_pending) return Status::Ok();
+  Status flushed = platform.FlushDirectoryOf(state.settings.StatisticsPath());
+  if (!flushed.ok() && flushed.failure() == Failure::kUnsupported) {
+    if (!state.directory_flush_unsupported) {
+      state.directory_flush_unsupported = true;
+      platform.ShowStatus(
+          "Das Dateisystem der Statistikdatei kann Verzeichnisse nicht sichern (fsync: " +
+          flushed.message() +
+          "); Keldrun verl\xC3\xA4sst sich darauf, dass es neue Dateien selbst dauerhaft "
+          "anlegt.");
+    }
+    flushed = Status::Ok();
+  }
+  if (flushed.ok()) state.directory_flush_pending = false;
+  return flushed;
+}
+
+bool RetryWaitingLines(RunState& state, Platform& platform) {
+  if (state.waiting_lines.empty()) return false;
+  const std::size_t count = state.waiting_lines.size();
+  if (!AppendLines(state, platform, "").ok()) return false;
+  platform.ShowStatus("Statistikdatei wieder frei: " + std::to_string(count) +
+                      " wartende Zeile(n) in " + state.settings.StatisticsPath() +
+                      " geschrieben.");
+  // A failed flush is tried again before the next report is deleted.
+  FlushStatisticsDirectory(state, platform);
+  return true;
+}
+
+std::string SaveWaitingLines(RunState& state, Platform& platform) {
+  if (state.waiting_lines.empty()) return std::string();
+  const std::size_t count = state.waiting_lines.size();
+  const std::string& stat_path = state.settings.StatisticsPath();
+  if (AppendLines(state, platform, "").ok()) {
+    FlushStatisticsDirectory(state, platform);
+    return std::string();
+  }
+  // A file of its own beside the statistics file, with the header in front,
+  // so that it can be read like the statistics file and added to it.
+  const std::string side_path = stat_path + std::string(kWaitingFileSuffix);
+  StatRecord titles = MakeRecord(state.settings.Feature.size(), state.settings.Location.size());
+  BuildHeader(titles, state.settings.Feature, state.settings.Location);
+  std::string bytes = FormatRecord(titles);
+  for (const std::string& waiting : state.waiting_lines) bytes += waiting;
+  const std::string lines = std::to_string(count) + " Zeile(n), die nicht in " + stat_path +
+                            " geschrieben werden konnten, ";
+  if (Status saved = platform.AppendToFile(side_path, bytes); !saved.ok()) {
+    // The last place left is the log.
+    for (const std::string& waiting : state.waiting_lines) {
+      platform.ShowStatus("Nicht geschriebene Zeile: " +
+                          waiting.substr(0, waiting.size() - 2));
+    }
+    state.waiting_lines.clear();
+    return lines + "stehen im Protokoll (auch " + saved.message() + ")";
+  }
+  if (Status flushed = platform.FlushDirectoryOf(side_path);
+      !flushed.ok() && flushed.failure() != Failure::kUnsupported) {
+    platform.ShowStatus("Verzeichnis von " + side_path +
+                        " kann nicht gesichert werden: " + flushed.message());
+  }
+  state.waiting_lines.clear();
+  return lines + "stehen in " + side_path;
+}
+
+namespace {
+
+void ShowDirectoryNotFlushed(RunState& state, Platform& platform, const Status& flushed) {
+  CountFailure(state, FailureKind::kStatisticsUnwritable);
+  const std::string text =
+      "Verzeichnis der Statistikdatei kann nicht gesichert werden (fsync): " + flushed.message() +
+      ". Die Zeile steht in der Datei; der Bericht bleibt liegen, bis das Verzeichnis gesichert "
+      "ist.";
+  platform.ShowStatus(text);
+  LogProblem(state, platform, EventSeverity::kError, text);
+}
+
+// A report read once in full, scanned and fingerprinted on the way.
+struct ScannedReport {
+  StatRecord record;
+  ReportNotes notes;
+  Fingerprint fingerprint;
+};
+
+// Reads the report at Log[0] once, piece by piece: the scanner and the
+// fingerprint take each piece, nothing keeps the report's bytes.
+Status ScanReport(const RunState& state, Platform& platform, ScannedReport* scanned) {
+  const Settings& settings = state.settings;
   ReportScanner scanner(settings.Feature, state.lowered_locations);
-  FingerprintBuilder read_fingerprint;
-  if (Status read = platform.ReadFileInPieces(report_path,
+  FingerprintBuilder fingerprint;
+  if (Status read = platform.ReadFileInPieces(settings.ReportPath(),
                                               [&](std::string_view piece) {
                                                 scanner.Add(piece);
-                                                read_fingerprint.Add(piece);
+                                                fingerprint.Add(piece);
                                                 return true;
                                               });
       !read.ok()) {
-    if (!platform.FileExists(report_path)) {
-      CountFailure(state, FailureKind::kReportVanished);
-      const std::string text =
-          "Bericht ist vor dem Lesen verschwunden, nichts erfasst: " + read.message();
-      platform.ShowStatus(text);
-      LogProblem(state, platform, EventSeverity::kWarning, text);
-      return;
-    }
-    ShowReportStays(state, platform, FailureKind::kReportUnreadable, kCannotRead, read);
+    return read;
+  }
+  scanned->record = FinishDataRecord(scanner, settings);
+  scanned->notes = scanner.Notes();
+  scanned->fingerprint = fingerprint.Get();
+  return Status::Ok();
+}
+
+// Says why a report that is there cannot be read: gone, or unreadable.
+void ShowReadFailure(RunState& state, Platform& platform, const std::string& report_path,
+                     const Status& read) {
+  if (!platform.FileExists(report_path)) {
+    CountFailure(state, FailureKind::kReportVanished);
+    const std::string text =
+        "Bericht ist vor dem Lesen verschwunden, nichts erfasst: " + read.message();
+    platform.ShowStatus(text);
+    LogProblem(state, platform, EventSeverity::kWarning, text);
     return;
   }
-  const Fingerprint fingerprint = read_fingerprint.Get();
+  ShowReportStays(state, platform, FailureKind::kReportUnreadable, kCannotRead, read);
+}
 
-  if (state.appended_not_deleted) {
-    if (*state.appended_not_deleted == fingerprint) {
-      if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
-        const std::string text = "Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path;
-        platform.ShowStatus(text);
-        LogCollected(state, platform, text);
+// Waits until the report has settled and reads it. Settled: its size,
+// modification time and identity are the same over kSettleMs (measured with
+// this program's own sleep, the file compared with itself: a share's clock
+// is its own) and between the start and the end of the read, and either it
+// looks finished (ReportNotes::complete) or it stayed the same for
+// kIncompleteQuietMs. False when the cycle ends here (stop, report gone or
+// unreadable, still being written after kMaxSettleMs); the status says why.
+bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scanned) {
+  const std::string& report_path = state.settings.ReportPath();
+  // The system's word on why the report cannot be looked at.
+  const auto gone = [&] {
+    if (Status read = platform.ReadFileInPieces(report_path, [](std::string_view) { return false; });
+        !read.ok()) {
+      ShowReadFailure(state, platform, report_path, read);
+    }
+    return false;
+  };
+  std::optional<FileStat> seen = platform.StatFile(report_path);
+  if (!seen) return gone();
+  bool read = false;
+  bool said_incomplete = false;
+  std::uint32_t quiet = 0;
+  for (std::uint32_t waited = 0; waited < kMaxSettleMs; waited += kSettleMs) {
+    platform.SleepMilliseconds(kSettleMs, SleepKind::kStoppable);
+    if (platform.StopRequested()) return false;
+    const std::optional<FileStat> now = platform.StatFile(report_path);
+    if (!now) return gone();
+    if (*now != *seen) {
+      seen = now;
+      quiet = 0;
+      read = false;
+      continue;
+    }
+    quiet += kSettleMs;
+    if (!read) {
+      if (Status status = ScanReport(state, platform, scanned); !status.ok()) {
+        ShowReadFailure(state, platform, report_path, status);
+        return false;
       }
-      return;
+      const std::optional<FileStat> after = platform.StatFile(report_path);
+      if (!after) return gone();
+      if (*after != *seen) {  // written to while it was read
+        seen = after;
+        quiet = 0;
+        continue;
+      }
+      read = true;
     }
-    state.appended_not_deleted.reset();  // another report in its place
+    if (scanned->notes.complete || quiet >= kIncompleteQuietMs) return true;
+    if (!said_incomplete) {
+      said_incomplete = true;
+      platform.ShowStatus("Bericht " + report_path +
+                          " scheint noch nicht fertig (keine Zeile nach \"Users of " +
+                          state.settings.Feature.back() + "\"); Keldrun erfasst ihn, sobald er " +
+                          "fertig ist oder sich " + std::to_string(kIncompleteQuietMs / 1000) +
+                          " s lang nicht mehr \xC3\xA4ndert.");
+    }
   }
+  platform.ShowStatus("Bericht wird seit " + std::to_string(kMaxSettleMs / 1000) +
+                      " s immer noch geschrieben und in der n\xC3\xA4" "chsten Runde erneut "
+                      "versucht: " + report_path);
+  return false;
+}
 
-  if (!state.HeaderWritten) {
-    StatRecord header = MakeRecord(settings.Feature.size(), settings.Location.size());
-    BuildHeader(header, settings.Feature, settings.Location);
-    if (Status appended = AppendRecord(platform, stat_path, header); !appended.ok()) {
-      ShowReportStays(state, platform, FailureKind::kStatisticsUnwritable, kCannotWrite, appended);
-      return;
-    }
-    // The header may have created the file: its directory entry must be on
-    // disk before any report is deleted.
-    if (Status flushed = platform.FlushDirectoryOf(stat_path); !flushed.ok()) {
-      ShowReportStays(state, platform, FailureKind::kStatisticsUnwritable, kCannotWrite, flushed);
-      return;
-    }
-    state.HeaderWritten = true;
-  }
-
-  const StatRecord record = FinishDataRecord(scanner, settings);
-  if (Status appended = AppendRecord(platform, stat_path, record); !appended.ok()) {
-    ShowReportStays(state, platform, FailureKind::kStatisticsUnwritable, kCannotWrite, appended);
-    return;
-  }
+// After the report's line is in the statistics file (or waits for it): the
+// Wait pause, then the report is deleted if it is still the one read.
+// `announce` is shown before the pause, `done` (with the time) once the
+// report is deleted.
+void DeleteAfterWait(RunState& state, Platform& platform, const Fingerprint& fingerprint,
+                     const std::string& announce, const std::string& done) {
+  const Settings& settings = state.settings;
+  const std::string& report_path = settings.ReportPath();
   const LocalTime collected = platform.Now();
-  state.last_collected = collected;
-  NoteCollected(state, record, collected);
-  const std::string collected_text = "Bericht " + ReportNamed(record) + " erfasst in " + stat_path +
-                                     " am " + DateTimeText(collected).replace(10, 1, " um ");
-  platform.ShowStatus("Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " +
-                      stat_path + "; der Bericht wird um " +
+  const std::string collected_text =
+      done + " am " + DateTimeText(collected).replace(10, 1, " um ");
+  platform.ShowStatus(announce + "; der Bericht wird um " +
                       ClockTextAfter(collected, settings.wait_pause_ms) + " gel\xC3\xB6scht.");
 
   platform.SleepMilliseconds(settings.wait_pause_ms, SleepKind::kUninterrupted);
@@ -202,6 +353,114 @@ void ProcessReport(RunState& state, Platform& platform) {
     platform.ShowStatus(collected_text);
     LogCollected(state, platform, collected_text);
   }
+}
+
+// The standing warning about what the report shows, and the key that tells
+// when it changed.
+void NoteReportFindings(RunState& state, const ScannedReport& scanned) {
+  const ReportNotes& notes = scanned.notes;
+  std::string key, text;
+  if (!notes.unconfigured_headings.empty()) {
+    text = "Im Bericht stehen Features, die nicht konfiguriert sind, zwischen konfigurierten; "
+           "ihre Benutzer werden dem Feature davor zugez\xC3\xA4hlt:";
+    for (const std::string& name : notes.unconfigured_headings) {
+      text += " \"" + name + "\"";
+      key += name + '\n';
+    }
+    text += ".";
+  }
+  key += '|';
+  for (std::size_t i = 0; i < notes.capital_users.size(); ++i) {
+    if (notes.capital_users[i] == 0) continue;
+    const std::string& location = state.settings.Location[i];
+    if (!text.empty()) text += ' ';
+    text += std::to_string(notes.capital_users[i]) +
+            " Benutzer auf Rechnern wie \"" + notes.capital_example[i] +
+            "\" werden nicht f\xC3\xBCr den Standort \"" + location +
+            "\" gez\xC3\xA4hlt: der Rechnername passt nur ohne Beachtung der "
+            "Gro\xC3\x9F" "schreibung.";
+    key += location + '\n';
+  }
+  if (key == state.report_warning_key) return;
+  state.report_warning_key = std::move(key);
+  if (!text.empty()) text += " (Bericht " + ReportNamed(scanned.record) + ")";
+  state.report_warning = std::move(text);
+}
+
+}  // namespace
+
+void ProcessReport(RunState& state, Platform& platform) {
+  const Settings& settings = state.settings;
+  const std::string& report_path = settings.ReportPath();
+  const std::string& stat_path = settings.StatisticsPath();
+
+  ScannedReport scanned;
+  if (!ReadSettledReport(state, platform, &scanned)) return;
+  const Fingerprint& fingerprint = scanned.fingerprint;
+
+  if (state.appended_not_deleted) {
+    if (*state.appended_not_deleted == fingerprint) {
+      if (Status flushed = FlushStatisticsDirectory(state, platform); !flushed.ok()) {
+        ShowDirectoryNotFlushed(state, platform, flushed);
+      } else if (DeleteCollectedReport(state, platform, report_path, fingerprint)) {
+        const std::string text = "Bereits erfasster Bericht gel\xC3\xB6scht: " + report_path;
+        platform.ShowStatus(text);
+        LogCollected(state, platform, text);
+      }
+      return;
+    }
+    state.appended_not_deleted.reset();  // another report in its place
+  }
+  NoteReportFindings(state, scanned);
+
+  const StatRecord& record = scanned.record;
+  const std::string& date = std::get<std::string>(record[RecordLayout::kDate]);
+  const std::string& time = std::get<std::string>(record[RecordLayout::kTime]);
+  std::string announce;
+  std::string done = "Bericht " + ReportNamed(record) + " erfasst in " + stat_path;
+  if (state.last_line && !(date.empty() && time.empty()) && state.last_line->date == date &&
+      state.last_line->time == time) {
+    // Finished after its line was written, or put there again: one report,
+    // one line.
+    done = "Bericht " + ReportNamed(record) + " gel\xC3\xB6scht, seine Zeile stand schon in " +
+           stat_path;
+    announce = "Bericht " + ReportNamed(record) + " ist schon in " + stat_path +
+                     (state.last_line->fingerprint == fingerprint
+                          ? std::string()
+                          : " (er hat sich seitdem ge\xC3\xA4ndert)") +
+                     "; keine zweite Zeile";
+  } else {
+    const std::string line = FormatRecord(record);
+    if (Status appended = AppendLines(state, platform, line); appended.ok()) {
+      announce = "Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " + stat_path;
+    } else if (appended.failure() == Failure::kHeld &&
+               state.waiting_lines.size() < kMaxWaitingLines) {
+      state.waiting_lines.push_back(line);
+      done = "Bericht " + ReportNamed(record) + " erfasst, seine Zeile wartet auf " + stat_path;
+      announce = "Statistikdatei ist von einem anderen Programm belegt (" +
+                       appended.message() + "). Die Zeile f\xC3\xBCr den Bericht " +
+                       ReportNamed(record) + " wartet mit " +
+                       std::to_string(state.waiting_lines.size() - 1) +
+                       " anderen und wird geschrieben, sobald die Datei frei ist";
+    } else {
+      ShowReportStays(state, platform, FailureKind::kStatisticsUnwritable, kCannotWrite,
+                      appended.failure() == Failure::kHeld
+                          ? Status::Error(appended.message() + "; schon " +
+                                          std::to_string(state.waiting_lines.size()) +
+                                          " Zeilen warten")
+                          : appended);
+      return;
+    }
+    state.last_line = RunState::LastLine{date, time, fingerprint};
+    state.last_collected = platform.Now();
+    NoteCollected(state, record, *state.last_collected);
+  }
+  if (Status flushed = FlushStatisticsDirectory(state, platform); !flushed.ok()) {
+    state.appended_not_deleted = fingerprint;
+    ShowDirectoryNotFlushed(state, platform, flushed);
+    return;
+  }
+  DeleteAfterWait(state, platform, fingerprint, announce, done);
 }
 
 }  // namespace keldrun

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +27,19 @@ void PrepareRun(RunState& state, Platform& platform);
 StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
                            const std::vector<std::string>& lowered_locations);
 
-// One collection cycle for the report at Log[0]. Reads it once, in pieces
+// One collection cycle for the report at Log[0]. First waits until the
+// report has settled: its size, modification time and identity unchanged
+// over a short interval (measured with Platform::SleepMilliseconds, the file
+// compared with itself) and from the start to the end of the read, and
+// either finished by its content (ReportNotes::complete) or unchanged for a
+// longer while. A report with the date and time of the last line written
+// gets no second line. Reads it once, in pieces
 // (Platform::ReadFileInPieces), scanning it and taking its Fingerprint on the
-// way, so that memory does not grow with the report. Appends the run's header
-// line before the first data line (and flushes the statistics file's
-// directory then, so a newly created file survives a power loss), appends
-// the report's line, shows that the line is written and when the report will
+// way, so that memory does not grow with the report. Appends the report's
+// line (AppendLines; while another program holds the statistics file the line
+// waits, at most kMaxWaitingLines, and the cycle goes on), flushes the
+// directory after a header (FlushStatisticsDirectory; no report is deleted
+// before), shows that the line is written and when the report will
 // be deleted, sleeps the Wait pause (not cut short by a stop request), reads
 // the report again and deletes it if its fingerprint is unchanged. A report
 // whose line is appended but that could not be deleted or read again is
@@ -42,5 +51,44 @@ void ProcessReport(RunState& state, Platform& platform);
 
 // Adds one to the run's counter of failures of `kind` (state.metrics).
 void CountFailure(RunState& state, FailureKind kind);
+
+// Settling a report before it is read: the interval its size and time must
+// stay the same over, the longer quiet a report that does not look finished
+// needs, and how long one round waits for a report that keeps changing.
+inline constexpr std::uint32_t kSettleMs = 1000;
+inline constexpr std::uint32_t kIncompleteQuietMs = 10000;
+inline constexpr std::uint32_t kMaxSettleMs = 40000;
+
+// Most lines kept waiting while another program holds the statistics file
+// (a day of reports); beyond that a report stays where it is.
+inline constexpr std::size_t kMaxWaitingLines = 1440;
+
+// Appended to the statistics file's path for the file that takes the lines
+// still waiting when Keldrun stops.
+inline constexpr std::string_view kWaitingFileSuffix = ".wartend";
+
+// Appends the waiting lines and then `line` (a whole line with CR LF, or
+// empty) to the statistics file in one append, with the header line in front
+// when the run has written none yet or the file at the Stat path is missing,
+// empty or another file than the one appended to last (by identity, so a
+// file moved away or recreated is noticed). A header marks the directory for
+// flushing (FlushStatisticsDirectory). On failure nothing is written and
+// nothing changes.
+Status AppendLines(RunState& state, Platform& platform, std::string_view line);
+
+// Flushes the statistics file's directory when a header went into it since
+// the last flush. A file system that cannot flush directories counts as
+// flushed, and is said once per run.
+Status FlushStatisticsDirectory(RunState& state, Platform& platform);
+
+// Tries to append the waiting lines; true (and a status) when they were.
+bool RetryWaitingLines(RunState& state, Platform& platform);
+
+// At the end of a run: appends the lines still waiting, or, when the
+// statistics file still cannot be written, puts them with a header into the
+// file at its path plus kWaitingFileSuffix, or, failing that, into the log
+// one status each. Returns what the last line of the log should say about
+// them (empty when nothing waited or they reached the statistics file).
+std::string SaveWaitingLines(RunState& state, Platform& platform);
 
 }  // namespace keldrun

@@ -169,6 +169,31 @@ class LocationMatcher {
     return kNone;
   }
 
+  // For a line FirstMatch found no location for: the first location that
+  // its host (field 5) starts with once the host's ASCII capitals are
+  // lowered, or kNone; `*host` is the host then.
+  std::uint32_t FirstMatchIgnoringCapitals(std::string_view line, std::string_view* host) const {
+    if (line.size() < 2) return kNone;
+    const std::size_t host_start = AfterFifthBlank(line);
+    if (host_start == std::string_view::npos) return kNone;
+    std::string_view field = line.substr(host_start);
+    field = field.substr(0, field.find(' '));
+    if (std::none_of(field.begin(), field.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      return kNone;
+    }
+    const auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::string& location = locations_[i];
+      if (!usable_[i] || field.size() < location.size()) continue;
+      if (std::equal(location.begin(), location.end(), field.begin(),
+                     [&](char l, char h) { return l == lowered(h); })) {
+        *host = field;
+        return static_cast<std::uint32_t>(i);
+      }
+    }
+    return kNone;
+  }
+
  private:
   // Locations are a few bytes long: a plain loop beats a call to memcmp.
   static bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -266,8 +291,10 @@ void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::s
 class FeatureUserCounter {
  public:
   FeatureUserCounter(const std::vector<std::string>& features,
-                     const std::vector<std::string>& lowered_locations, StatRecord& record)
-      : features_(features),
+                     const std::vector<std::string>& lowered_locations, StatRecord& record,
+                     ReportNotes* notes = nullptr)
+      : notes_(notes),
+        features_(features),
         layout_(std::max<std::size_t>(features.size(), 1), lowered_locations.size()),
         record_(record),
         table_(features, features.size()),
@@ -287,14 +314,25 @@ class FeatureUserCounter {
     found_on_line_.assign(names, SIZE_MAX);
     sums_.assign(layout_.LocationCount(), 0);
     open_.assign(counted, 0);
+    if (notes_ != nullptr) {
+      notes_->capital_users.assign(layout_.LocationCount(), 0);
+      notes_->capital_example.assign(layout_.LocationCount(), std::string());
+    }
   }
 
   // The next line; `heading` is where its first "Users of " starts (npos:
   // nowhere).
   void Line(std::string_view line, std::size_t heading) {
+    // Open blocks that stay open after this line: a heading here lies among
+    // their user lines.
+    const bool among_user_lines = open_count_ > close_after_this_line_.size();
     if (open_count_ > 0) {
       const std::uint32_t location = matcher_.FirstMatch(line);
-      if (location != kNone) ++sums_[location];
+      if (location != kNone) {
+        ++sums_[location];
+      } else if (notes_ != nullptr) {
+        NoteCapitals(line);
+      }
     }
     if (!close_after_this_line_.empty()) {
       for (std::uint32_t k : close_after_this_line_) CloseBlock(k);
@@ -304,6 +342,7 @@ class FeatureUserCounter {
     if (heading == std::string_view::npos || next_named_.empty()) return;
 
     names_on_line_.clear();
+    const std::size_t first_heading = heading;
     for (; heading != std::string_view::npos; heading = line.find(kHeadingPrefix, heading + 1)) {
       table_.ForEachPrefixOf(line.substr(heading + kHeadingPrefix.size()), [&](std::uint32_t name) {
         if (found_on_line_[name] == line_index) return;
@@ -336,6 +375,9 @@ class FeatureUserCounter {
       first_waiting_[name] = kNone;
     }
     std::swap(close_after_this_line_, close_after_next_line_);
+    if (among_user_lines && names_on_line_.empty() && notes_ != nullptr) {
+      NoteUnconfigured(line, first_heading);
+    }
   }
 
   // Blocks still open run to the report's end.
@@ -346,6 +388,21 @@ class FeatureUserCounter {
   }
 
  private:
+  void NoteCapitals(std::string_view line) {
+    std::string_view host;
+    const std::uint32_t location = matcher_.FirstMatchIgnoringCapitals(line, &host);
+    if (location == kNone) return;
+    if (notes_->capital_users[location]++ == 0) notes_->capital_example[location] = host;
+  }
+
+  void NoteUnconfigured(std::string_view line, std::size_t heading) {
+    std::vector<std::string>& names = notes_->unconfigured_headings;
+    if (names.size() >= ReportNotes::kMaxNames) return;
+    std::string_view name = line.substr(heading + kHeadingPrefix.size());
+    name = name.substr(0, std::min<std::size_t>(name.find_first_of(": "), 100));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  }
+
   // While a block is open its location cells hold the sums at its heading;
   // closing it makes them the difference.
   void CloseBlock(std::uint32_t k) {
@@ -358,6 +415,7 @@ class FeatureUserCounter {
     }
   }
 
+  ReportNotes* notes_;
   const std::vector<std::string>& features_;
   const RecordLayout layout_;
   StatRecord& record_;
@@ -392,7 +450,9 @@ struct ReportScanState {
   ReportScanState(const std::vector<std::string>& features,
                   const std::vector<std::string>& lowered_locations)
       : record(MakeRecord(std::max<std::size_t>(features.size(), 1), lowered_locations.size())),
-        counter(features, lowered_locations, record) {
+        counter(features, lowered_locations, record, &notes),
+        last_heading(features.empty() ? std::string()
+                                      : std::string(kHeadingPrefix).append(features.back())) {
     record[RecordLayout::kDate] = std::string();
     record[RecordLayout::kTime] = std::string();
   }
@@ -417,6 +477,16 @@ struct ReportScanState {
     } else {
       heading = line.find(kHeadingPrefix);  // carried over from earlier pieces
     }
+    // A line cut at kMaxLineBytes may end inside a "Users of " found in the
+    // piece; only a whole one is a heading, and none can follow it.
+    if (heading != std::string_view::npos && line.size() - heading < kHeadingPrefix.size()) {
+      heading = std::string_view::npos;
+    }
+    if (last_heading_seen) {
+      notes.complete = true;
+    } else if (heading != std::string_view::npos && !last_heading.empty()) {
+      last_heading_seen = line.find(last_heading, heading) != std::string_view::npos;
+    }
     if (!timestamp_found) {
       timestamp_found = ReadTimestampLine(line, kTimestampMarker,
                                           std::get<std::string>(record[RecordLayout::kDate]),
@@ -426,7 +496,11 @@ struct ReportScanState {
   }
 
   StatRecord record;
+  ReportNotes notes;
   FeatureUserCounter counter;
+  // "Users of " + the last feature, and whether a line held it.
+  const std::string last_heading;
+  bool last_heading_seen = false;
   PieceLineReader lines;
   // The piece being added, and the first "Users of " in it at or after the
   // last line looked at (npos: none).
@@ -448,6 +522,8 @@ StatRecord ReportScanner::Finish() {
   state_->counter.End();
   return std::move(state_->record);
 }
+
+const ReportNotes& ReportScanner::Notes() const { return state_->notes; }
 
 void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
                        const std::vector<std::string>& lowered_locations, StatRecord& record) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,28 @@ void ReadReportTimestamp(std::string_view bytes, std::string_view marker, std::s
 void CountFeatureUsers(std::string_view bytes, const std::vector<std::string>& features,
                        const std::vector<std::string>& lowered_locations, StatRecord& record);
 
+// What a scan notices beyond the record: things the counting rules do on
+// purpose but an administrator would want to know, and whether the report
+// looks finished.
+struct ReportNotes {
+  // Most names kept in unconfigured_headings.
+  static constexpr std::size_t kMaxNames = 10;
+
+  // A line follows the first line holding "Users of " + the last configured
+  // feature: a finished report has one.
+  bool complete = false;
+  // Names after "Users of " (up to ':' or a blank, at most 100 bytes) of
+  // heading lines that match no configured feature but lie among a counted
+  // feature's user lines, so that their users count for it; in report
+  // order, each once.
+  std::vector<std::string> unconfigured_headings;
+  // Per location, in configuration order: user lines of counted features
+  // whose host starts with the location only when its ASCII capitals are
+  // lowered (and no location matches as it is), and the first such host.
+  std::vector<std::uint64_t> capital_users;
+  std::vector<std::string> capital_example;
+};
+
 struct ReportScanState;
 
 // Scans a report whose bytes arrive in pieces of any size, in one pass over
@@ -79,6 +102,8 @@ class ReportScanner {
   // feature or none: date, time and the last cell). Cells copied from the
   // report are as the report has them, not cleaned.
   StatRecord Finish();
+  // After Finish: what the scan noticed.
+  const ReportNotes& Notes() const;
 
  private:
   std::unique_ptr<ReportScanState> state_;

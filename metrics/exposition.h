@@ -25,8 +25,12 @@ enum class WarningKind : std::size_t {
   kOneFeature,                // nothing is counted
   kReportDirectoryMissing,    // the Log path's directory
   kStatisticsDirectoryUnusable,  // the Stat path's directory missing or not writable
+  kPathEndsInBlank,           // a Log or Stat path ends in a blank
+  kPollPauseTooShort,         // Time2Check below a tenth of a second
+  kReportIsStatistics,        // Log and Stat became one file: nothing is collected
+  kReportMiscounts,           // the latest report has users counted elsewhere than meant
 };
-inline constexpr std::size_t kWarningKindCount = 3;
+inline constexpr std::size_t kWarningKindCount = 7;
 
 // One counted feature as the latest collected report gave it.
 struct FeatureFigures {

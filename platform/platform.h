@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,24 @@ struct LocalTime {
 
 // How much a line for the system's log (Platform::LogEvent) matters.
 enum class EventSeverity { kInformation, kWarning, kError };
+
+// What Platform::StatFile tells about an ordinary file.
+struct FileStat {
+  std::uint64_t size = 0;
+  // Last modification by the file system's own clock (nanoseconds since
+  // some epoch). A share may run a clock of its own: compare this only with
+  // other FileStats of the same file, never with Platform::Now.
+  std::int64_t modified_ns = 0;
+  // Identity of the file itself, whatever its name (POSIX: device and inode;
+  // Windows: volume serial number and file index).
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+
+  bool SameIdentity(const FileStat& other) const {
+    return volume == other.volume && index == other.index;
+  }
+  friend bool operator==(const FileStat&, const FileStat&) = default;
+};
 
 // A lock taken with Platform::LockFile. Destroying it releases the lock.
 class FileLock {
@@ -68,6 +87,20 @@ class Platform {
   // one buffer of kReadPieceBytes, whatever the file's size.
   virtual Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) = 0;
 
+  // Size, modification time and identity of the ordinary file at `path`,
+  // links followed. nullopt when there is none (nothing, a directory, a
+  // dangling link) or it cannot be looked at. Cheap: no file is opened for
+  // reading and nothing is changed.
+  virtual std::optional<FileStat> StatFile(const std::string& path) = 0;
+
+  // `path` with every link resolved: links among its directories and the
+  // last component, also when the last link dangles (the path it points to
+  // is returned, whether or not something is there). Absolute. Components
+  // that do not exist are kept as written. Never fails: what cannot be
+  // resolved (a loop of links, a missing directory) is kept as written.
+  // Windows resolves through the existing file or its directory only.
+  virtual std::string ResolvePath(const std::string& path) = 0;
+
   // Replaces `*contents` with every byte of the file at `path` (through
   // ReadFileInPieces). Fails (and leaves `*contents` unspecified) where
   // ReadFileInPieces fails. For small files such as Tavimo.ini.
@@ -76,11 +109,13 @@ class Platform {
   // Appends `bytes` to the file at `path`, creating the file when it is
   // missing and never truncating what is there. On success the bytes are on
   // disk (flushed). On failure the file is left as it was before the call, so
-  // a reader never sees part of `bytes`.
+  // a reader never sees part of `bytes`; the failure is Failure::kHeld when
+  // another program holds the file so that it cannot be written now.
   virtual Status AppendToFile(const std::string& path, std::string_view bytes) = 0;
 
-  // True when `a` and `b` name the same file, whatever their spelling. Two
-  // existing files are compared by identity (POSIX: device and inode;
+  // True when `a` and `b` name the same file, whatever their spelling. Both
+  // are resolved first (ResolvePath), so a link, also a dangling one or one
+  // among the directories, is the file it points to. Two existing files are compared by identity (POSIX: device and inode;
   // Windows: volume serial number and file index), so links and other
   // spellings of one file are the same file. When one of them does not
   // exist, they are the same when their directories are the same directory
@@ -91,7 +126,9 @@ class Platform {
   // Makes the directory entry of the file at `path` durable, so that a file
   // created there survives a power loss (POSIX: fsync of the directory that
   // holds it; a no-op where the file system journals directory changes
-  // itself). Fails with a Status naming the directory and the system's error.
+  // itself). Fails with a Status naming the directory and the system's error;
+  // with Failure::kUnsupported when the file system cannot flush
+  // directories at all (some network and FUSE file systems).
   virtual Status FlushDirectoryOf(const std::string& path) = 0;
 
   // Checks the directory that holds, or would hold, the file at `path`. Ok
@@ -109,7 +146,9 @@ class Platform {
   // running programs at once. Contract, for every implementation:
   //  - Exclusive: while it is held, every other LockFile for the same file
   //    fails at once, from another process and from this one alike. Other
-  //    names of the same file (links, other spellings) are the same file.
+  //    names of the same file (links, also links among the directories, and
+  //    other spellings) are the same file: the lock is taken on the resolved
+  //    path (ResolvePath).
   //  - Never waits; fails with a Status naming `path` and the reason (held
   //    by another process, or the lock could not be taken).
   //  - Held until `*lock` is destroyed or the process ends in any way, a

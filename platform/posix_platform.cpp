@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -197,7 +198,56 @@ Status PosixPlatform::AppendToFile(const std::string& path, std::string_view byt
   return Status::Ok();
 }
 
-bool PosixPlatform::SameFile(const std::string& a, const std::string& b) {
+std::optional<FileStat> PosixPlatform::StatFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  FileStat result;
+  result.size = static_cast<std::uint64_t>(info.st_size);
+  result.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                       info.st_mtim.tv_nsec;
+  result.volume = static_cast<std::uint64_t>(info.st_dev);
+  result.index = static_cast<std::uint64_t>(info.st_ino);
+  return result;
+}
+
+std::string PosixPlatform::ResolvePath(const std::string& path) {
+  std::string current = path;
+  if (current.empty() || current.front() != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(std::strlen(cwd.c_str()));
+    current = cwd + "/" + current;
+  }
+  // realpath resolves every existing component but gives up on a dangling
+  // last link, the normal state of a Stat link whose file is yet to come;
+  // that link is followed by hand, as the kernel does (at most 40 hops).
+  for (int hops = 0; hops <= 40; ++hops) {
+    const std::string name = NameOf(current);
+    if (name.empty() || name == "." || name == "..") {
+      char* real = realpath(current.c_str(), nullptr);
+      if (real == nullptr) return current;
+      std::string resolved(real);
+      std::free(real);
+      return resolved;
+    }
+    char* real_directory = realpath(DirectoryOf(current).c_str(), nullptr);
+    if (real_directory == nullptr) return current;
+    std::string directory(real_directory);
+    std::free(real_directory);
+    const std::string candidate = (directory == "/" ? "" : directory) + "/" + name;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(candidate.c_str(), target.data(), target.size());
+    if (length < 0) return candidate;  // not a link (or nothing there)
+    target.resize(static_cast<std::size_t>(length));
+    current = target.front() == '/' ? target : directory + "/" + target;
+  }
+  return path;
+}
+
+bool PosixPlatform::SameFile(const std::string& a_as_given, const std::string& b_as_given) {
+  if (a_as_given == b_as_given) return true;
+  const std::string a = ResolvePath(a_as_given);
+  const std::string b = ResolvePath(b_as_given);
   if (a == b) return true;
   struct stat info_a {
   }, info_b{};
@@ -216,7 +266,13 @@ Status PosixPlatform::FlushDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return Status::Error(ErrorText(directory, errno));
-  if (fsync(fd.get()) != 0) return Status::Error(ErrorText(directory, errno));
+  if (fsync(fd.get()) != 0) {
+    const int error = errno;
+    return Status::Error(ErrorText(directory, error),
+                         error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP
+                             ? Failure::kUnsupported
+                             : Failure::kOther);
+  }
   return Status::Ok();
 }
 
@@ -244,7 +300,7 @@ Status PosixPlatform::RemoveFile(const std::string& path) {
 }
 
 Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
-  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(DirectoryOf(ResolvePath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::Error(ErrorText(path, errno));
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -305,7 +361,7 @@ void PosixPlatform::RequestStop(const char* reason) {
 std::string PosixPlatform::StopReason() {
   if (!g_stop_requested) return std::string();
   if (g_stop_signal == SIGTERM) return "SIGTERM";
-  if (g_stop_signal == SIGINT) return "SIGINT (Strg+C)";
+  if (g_stop_signal == SIGINT) return "SIGINT, Strg+C";
   return g_stop_reason != nullptr ? g_stop_reason : "Beenden angefordert";
 }
 

@@ -24,11 +24,14 @@ class PosixPlatform : public Platform {
   // Refuses a file without any write permission bit, the POSIX counterpart of
   // a read-only file, even for root.
   Status RemoveFile(const std::string& path) override;
+  std::optional<FileStat> StatFile(const std::string& path) override;
+  // realpath for the directories, readlink for a last link that dangles.
+  std::string ResolvePath(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   Status FlushDirectoryOf(const std::string& path) override;
   // access(W_OK | X_OK) for `writable`: root may write anywhere.
   Status CheckDirectoryOf(const std::string& path, bool writable) override;
-  // flock(LOCK_EX | LOCK_NB) on the directory that holds `path`, opened
+  // flock(LOCK_EX | LOCK_NB) on the directory that holds the resolved `path`, opened
   // read-only: a flock belongs to the open directory, so it needs no write
   // access, vanishes with the process, and is not lost when an editor
   // replaces the file or when this process opens and closes the file (both

@@ -36,6 +36,10 @@ class ServicePlatform : public Platform {
   std::string ApplicationDirectory() override { return system_.ApplicationDirectory(); }
   char PathSeparator() const override { return system_.PathSeparator(); }
   bool FileExists(const std::string& path) override { return system_.FileExists(path); }
+  std::optional<FileStat> StatFile(const std::string& path) override {
+    return system_.StatFile(path);
+  }
+  std::string ResolvePath(const std::string& path) override { return system_.ResolvePath(path); }
   Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override {
     return system_.ReadFileInPieces(path, consume);
   }

@@ -223,9 +223,10 @@ Status Win32Platform::ReadFileInPieces(const std::string& path, const PieceConsu
 }
 
 Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
-  const std::size_t separator = path.find_last_of("\\/");
+  const std::string resolved = ResolvePath(path);
+  const std::size_t separator = resolved.find_last_of("\\/");
   const std::string directory =
-      separator == std::string::npos ? "." : path.substr(0, separator + 1);
+      separator == std::string::npos ? "." : resolved.substr(0, separator + 1);
   FileHandle handle(CreateFileA(directory.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -273,7 +274,14 @@ Status Win32Platform::AppendToFile(const std::string& path, std::string_view byt
   FileHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                               FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
-  if (!file.valid()) return ErrorStatus(path, GetLastError());
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    // A spreadsheet that has the file open denies writing until it closes it.
+    return Status::Error(ErrorStatus(path, error).message(),
+                         error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                             ? Failure::kHeld
+                             : Failure::kOther);
+  }
   LARGE_INTEGER size_before{};
   if (!GetFileSizeEx(file.get(), &size_before)) return ErrorStatus(path, GetLastError());
 
@@ -332,9 +340,65 @@ std::string NameOf(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// The final path of the file or directory at `path` (links followed), without
+// the "\\?\" prefix; empty when it cannot be opened.
+std::string FinalPathOf(const std::string& path) {
+  FileHandle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return std::string();
+  std::string final(MAX_PATH, '\0');
+  while (true) {
+    const DWORD length = GetFinalPathNameByHandleA(
+        handle.get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return std::string();
+    if (length < final.size()) {
+      final.resize(length);
+      break;
+    }
+    final.resize(length + 1);
+  }
+  if (final.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + final.substr(8);
+  if (final.rfind("\\\\?\\", 0) == 0) return final.substr(4);
+  return final;
+}
+
 }  // namespace
 
-bool Win32Platform::SameFile(const std::string& a, const std::string& b) {
+std::optional<FileStat> Win32Platform::StatFile(const std::string& path) {
+  FileHandle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  FileStat stat;
+  stat.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime;
+  stat.modified_ns = static_cast<std::int64_t>(ticks) * 100;
+  stat.volume = info.dwVolumeSerialNumber;
+  stat.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return stat;
+}
+
+std::string Win32Platform::ResolvePath(const std::string& path) {
+  if (std::string final = FinalPathOf(path); !final.empty()) return final;
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return path;
+  const std::string directory = FinalPathOf(path.substr(0, separator + 1));
+  if (directory.empty()) return path;
+  const bool has_separator = directory.back() == '\\' || directory.back() == '/';
+  return directory + (has_separator ? "" : "\\") + path.substr(separator + 1);
+}
+
+bool Win32Platform::SameFile(const std::string& a_as_given, const std::string& b_as_given) {
+  if (a_as_given == b_as_given) return true;
+  const std::string a = ResolvePath(a_as_given);
+  const std::string b = ResolvePath(b_as_given);
   if (a == b) return true;
   BY_HANDLE_FILE_INFORMATION info_a{}, info_b{};
   const bool has_a = IdentityOf(a, &info_a);

@@ -37,19 +37,26 @@ class Win32Platform : public Platform {
   // Opens with FILE_APPEND_DATA (created when missing), writes the bytes with
   // one WriteFile and flushes them with FlushFileBuffers; on any failure cuts
   // the file back to its size before the call. A file with the read-only
-  // attribute is refused.
+  // attribute is refused. A sharing or lock violation (another program has
+  // the file open without sharing writes) is Failure::kHeld.
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   // Refuses a file with the read-only attribute, as DeleteFileA does, with a
   // message that says so.
   Status RemoveFile(const std::string& path) override;
   // A named mutex in the Global namespace whose name is a hash of the final
   // path (GetFinalPathNameByHandleW, upper-cased) of the directory holding
-  // `path`: every spelling of that directory gives the same name, nothing is
+  // the resolved `path`: every spelling of that directory gives the same name, nothing is
   // written to disk, and Windows drops the mutex with the last handle, which
   // the process closes when it ends in any way.
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  // GetFileInformationByHandle of the file, links followed.
+  std::optional<FileStat> StatFile(const std::string& path) override;
+  // GetFinalPathNameByHandleA of the file, or of its directory when the file
+  // does not exist (a dangling link is then kept as written), without the
+  // "\\?\" prefix.
+  std::string ResolvePath(const std::string& path) override;
   // Two existing files by GetFileInformationByHandle (volume serial number
-  // and file index).
+  // and file index), after ResolvePath.
   bool SameFile(const std::string& a, const std::string& b) override;
   // Nothing to do: NTFS journals its directory changes itself.
   Status FlushDirectoryOf(const std::string& path) override;

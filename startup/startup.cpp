@@ -1,6 +1,7 @@
 #include "startup/startup.h"
 
 #include "collector/polling_loop.h"
+#include "collector/process_report.h"
 #include "collector/run_state.h"
 #include "config/read_configuration.h"
 #include "keldrun_version.h"
@@ -9,9 +10,11 @@ namespace keldrun {
 namespace {
 
 // The log's last line: why Keldrun ends and with which exit status.
-int End(Platform& platform, int exit_status, const std::string& reason) {
-  const std::string text =
-      "Keldrun beendet (" + reason + "), Exit-Status " + std::to_string(exit_status) + ".";
+// `more`, when not empty, is said after it.
+int End(Platform& platform, int exit_status, const std::string& reason,
+        const std::string& more = std::string()) {
+  const std::string text = "Keldrun beendet (" + reason + "), Exit-Status " +
+                           std::to_string(exit_status) + (more.empty() ? "." : "; " + more + ".");
   platform.ShowStatus(text);
   platform.LogEvent(exit_status == 0 ? EventSeverity::kInformation : EventSeverity::kError, text);
   return exit_status;
@@ -74,7 +77,8 @@ int RunKeldrun(Platform& platform) {
   platform.LogEvent(EventSeverity::kInformation,
                     "Keldrun " KELDRUN_VERSION " gestartet. " + waiting + ".");
   RunPollingLoop(state, platform);
-  return End(platform, 0, platform.StopReason());
+  const std::string saved = SaveWaitingLines(state, platform);
+  return End(platform, 0, platform.StopReason(), saved);
 }
 
 }  // namespace keldrun

@@ -7,7 +7,7 @@
 namespace keldrun {
 namespace {
 
-Status Failure(const std::string& path, const std::string& error) {
+Status Failed(const std::string& path, const std::string& error) {
   return Status::Error(path + ": " + error);
 }
 
@@ -33,13 +33,42 @@ bool FakePlatform::FileExists(const std::string& path) {
   return files.count(path) > 0;
 }
 
+std::optional<FileStat> FakePlatform::StatFile(const std::string& path) {
+  trace.push_back("stat " + path);
+  const auto found = files.find(path);
+  if (found == files.end()) return std::nullopt;
+  FileStat stat;
+  stat.size = found->second.bytes.size();
+  stat.modified_ns = found->second.modified_ns;
+  stat.index = found->second.identity;
+  return stat;
+}
+
+std::string FakePlatform::ResolvePath(const std::string& path) {
+  std::string resolved = Normal(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    bool followed = false;
+    // The longest prefix that is a link, the whole path included.
+    for (std::size_t end = resolved.size(); end != std::string::npos && end > 0;
+         end = resolved.rfind('/', end - 1)) {
+      const auto link = links.find(resolved.substr(0, end));
+      if (link == links.end()) continue;
+      resolved = Normal(link->second + resolved.substr(end));
+      followed = true;
+      break;
+    }
+    if (!followed) return resolved;
+  }
+  return Normal(path);
+}
+
 Status FakePlatform::FindReadable(const std::string& path, const File** file) {
   if (auto error = read_errors.find(path); error != read_errors.end()) {
-    return Failure(path, error->second);
+    return Failed(path, error->second);
   }
-  if (directories.count(path)) return Failure(path, "Is a directory");
+  if (directories.count(path)) return Failed(path, "Is a directory");
   const auto found = files.find(path);
-  if (found == files.end()) return Failure(path, kNoSuchFile);
+  if (found == files.end()) return Failed(path, kNoSuchFile);
   *file = &found->second;
   return Status::Ok();
 }
@@ -54,30 +83,36 @@ Status FakePlatform::ReadFileInPieces(const std::string& path, const PieceConsum
     if (!consume(rest.substr(0, size))) break;
     rest.remove_prefix(size);
   }
+  if (on_read) on_read(*this, path);
   return Status::Ok();
 }
 
 Status FakePlatform::AppendToFile(const std::string& path, std::string_view bytes) {
   trace.push_back("append " + path);
   if (auto error = append_errors.find(path); error != append_errors.end()) {
-    return Failure(path, error->second);
+    return Failed(path, error->second);
   }
-  if (directories.count(path)) return Failure(path, "Is a directory");
-  if (DirectoryMissing(path)) return Failure(path, kNoSuchFile);
-  File& file = files[path];
-  if (file.read_only) return Failure(path, "Permission denied");
-  file.bytes.append(bytes);
+  if (held_files.count(path)) {
+    return Status::Error(path + ": held by another program", Failure::kHeld);
+  }
+  if (directories.count(path)) return Failed(path, "Is a directory");
+  if (DirectoryMissing(path)) return Failed(path, kNoSuchFile);
+  auto [file, created] = files.try_emplace(path);
+  if (created) file->second.identity = ++last_identity_;
+  if (file->second.read_only) return Failed(path, "Permission denied");
+  file->second.bytes.append(bytes);
+  file->second.modified_ns = now_ms * 1000000;
   return Status::Ok();
 }
 
 Status FakePlatform::RemoveFile(const std::string& path) {
   trace.push_back("remove " + path);
   if (auto error = remove_errors.find(path); error != remove_errors.end()) {
-    return Failure(path, error->second);
+    return Failed(path, error->second);
   }
   const auto file = files.find(path);
-  if (file == files.end()) return Failure(path, kNoSuchFile);
-  if (file->second.read_only) return Failure(path, "Datei ist schreibgesch\xC3\xBCtzt");
+  if (file == files.end()) return Failed(path, kNoSuchFile);
+  if (file->second.read_only) return Failed(path, "Datei ist schreibgesch\xC3\xBCtzt");
   files.erase(file);
   return Status::Ok();
 }
@@ -99,33 +134,28 @@ std::string FakePlatform::Normal(const std::string& path) {
   return normal.empty() ? "." : normal;
 }
 
-std::string FakePlatform::Resolved(const std::string& path) const {
-  const std::string normal = Normal(path);
-  const auto link = links.find(path);
-  if (link != links.end()) return Normal(link->second);
-  const auto normal_link = links.find(normal);
-  return normal_link == links.end() ? normal : Normal(normal_link->second);
-}
-
 bool FakePlatform::DirectoryMissing(const std::string& path) const {
   return missing_directories.count(DirectoryOf(path)) > 0;
 }
 
 bool FakePlatform::SameFile(const std::string& a, const std::string& b) {
-  return Resolved(a) == Resolved(b);
+  return ResolvePath(a) == ResolvePath(b);
 }
 
 Status FakePlatform::FlushDirectoryOf(const std::string& path) {
   trace.push_back("flush-directory " + path);
+  if (auto error = flush_errors.find(path); error != flush_errors.end()) {
+    return Status::Error(DirectoryOf(path) + ": " + error->second.first, error->second.second);
+  }
   return Status::Ok();
 }
 
 Status FakePlatform::CheckDirectoryOf(const std::string& path, bool writable) {
   const std::string directory = DirectoryOf(path);
-  if (missing_directories.count(directory)) return Failure(directory, kNoSuchFile);
-  if (files.count(directory)) return Failure(directory, "Not a directory");
+  if (missing_directories.count(directory)) return Failed(directory, kNoSuchFile);
+  if (files.count(directory)) return Failed(directory, "Not a directory");
   if (writable && unwritable_directories.count(directory)) {
-    return Failure(directory, "Permission denied");
+    return Failed(directory, "Permission denied");
   }
   return Status::Ok();
 }
@@ -143,10 +173,10 @@ LocalTime FakePlatform::Now() {
 
 Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   trace.push_back("lock " + path);
-  if (DirectoryMissing(path)) return Failure(path, kNoSuchFile);
-  const std::string resolved = Resolved(path);
+  if (DirectoryMissing(path)) return Failed(path, kNoSuchFile);
+  const std::string resolved = ResolvePath(path);
   if (!locked_files.insert(resolved).second) {
-    return Failure(path, "wird schon von einem anderen laufenden Programm verwendet");
+    return Failed(path, "wird schon von einem anderen laufenden Programm verwendet");
   }
   *lock = std::make_unique<FakeFileLock>(locked_files, resolved);
   return Status::Ok();
@@ -166,11 +196,13 @@ std::string FakePlatform::LowerLocation(std::string_view text) { return LowerAsc
 Status FakePlatform::WriteFileAtomically(const std::string& path, std::string_view bytes) {
   trace.push_back("replace " + path);
   if (auto error = replace_errors.find(path); error != replace_errors.end()) {
-    return Failure(path, error->second);
+    return Failed(path, error->second);
   }
   if (Status directory = CheckDirectoryOf(path, true); !directory.ok()) return directory;
-  if (directories.count(path)) return Failure(path, "Is a directory");
-  files[path] = File{std::string(bytes)};
+  if (directories.count(path)) return Failed(path, "Is a directory");
+  File& file = files[path] = File{std::string(bytes)};
+  file.modified_ns = now_ms * 1000000;
+  file.identity = ++last_identity_;
   return Status::Ok();
 }
 

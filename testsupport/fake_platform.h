@@ -21,6 +21,11 @@ class FakePlatform : public Platform {
   struct File {
     std::string bytes;
     bool read_only = false;
+    // What StatFile gives besides the size. AppendToFile sets the time to
+    // now_ms and gives a file it creates an identity of its own; a test that
+    // puts another file at a path sets a new identity itself.
+    std::int64_t modified_ns = 0;
+    std::uint64_t identity = 0;
   };
 
   // --- state the test sets up and inspects ---
@@ -29,6 +34,11 @@ class FakePlatform : public Platform {
   std::set<std::string> directories;
   // Error text per path; the operation fails with "<path>: <text>".
   std::map<std::string, std::string> read_errors, append_errors, remove_errors;
+  // Paths whose AppendToFile fails with Failure::kHeld, as when another
+  // program holds the file.
+  std::set<std::string> held_files;
+  // FlushDirectoryOf of these paths fails with the text and kind given.
+  std::map<std::string, std::pair<std::string, Failure>> flush_errors;
   // Sizes of the pieces ReadFileInPieces hands out, used in turn (the last
   // piece of a file may be shorter). Each is at least 1.
   std::vector<std::size_t> piece_sizes = {kReadPieceBytes};
@@ -36,8 +46,9 @@ class FakePlatform : public Platform {
   // this fake handed out (removed again when it is destroyed) or, when a test
   // puts a path here, by some other process.
   std::set<std::string> locked_files;
-  // Other names of a file (a link): name -> the path the file is kept under
-  // in `files`. SameFile and LockFile resolve names through it, after Normal.
+  // Links: a path or a directory (a prefix ending before a '/') -> what it
+  // points to, which need not exist. ResolvePath, SameFile and LockFile
+  // follow them, after Normal; the other operations take paths as they are.
   std::map<std::string, std::string> links;
   // Directories (as the text before a path's last '/') that are missing
   // (CheckDirectoryOf, AppendToFile and LockFile fail there) or that
@@ -49,6 +60,9 @@ class FakePlatform : public Platform {
   std::int64_t now_ms = 0;
   // StopRequested() turns true once now_ms reaches this (or after RequestStop).
   std::int64_t stop_at_ms = INT64_MAX;
+  // Called at the end of every ReadFileInPieces that found the file, as if
+  // the file changed while it was read.
+  std::function<void(FakePlatform&, const std::string& path)> on_read;
   // Called after every sleep, with the clock already advanced.
   std::function<void(FakePlatform&, std::uint32_t, SleepKind)> on_sleep;
 
@@ -74,6 +88,9 @@ class FakePlatform : public Platform {
   std::string ApplicationDirectory() override { return application_directory; }
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
+  // Traced as "stat <path>".
+  std::optional<FileStat> StatFile(const std::string& path) override;
+  std::string ResolvePath(const std::string& path) override;
   // Traced as "read <path>".
   Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
@@ -101,10 +118,10 @@ class FakePlatform : public Platform {
   // The file a read of `path` sees, or the failure it gets.
   Status FindReadable(const std::string& path, const File** file);
   // `path` under the name its file is kept by.
-  std::string Resolved(const std::string& path) const;
   bool DirectoryMissing(const std::string& path) const;
 
   bool stopped_ = false;
+  std::uint64_t last_identity_ = 1000;
 };
 
 }  // namespace keldrun

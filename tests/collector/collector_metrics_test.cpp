@@ -7,6 +7,7 @@
 #include <string>
 
 #include "collector/polling_loop.h"
+#include "collector/process_report.h"
 #include "keldrun_version.h"
 #include "testsupport/fake_platform.h"
 #include "tests/fixtures/worked_example.h"
@@ -61,10 +62,11 @@ TEST_F(CollectorMetricsTest, WorkedExampleGivesTheFixtureFileAfterTheCycle) {
                 std::string::npos);
     }
   };
-  RunUntil(T::At(11, 14, 6));
+  // The round at 11:14:05 takes the report once it has settled for a second.
+  RunUntil(T::At(11, 14, 7));
 
   const std::int64_t start = 1209513600 + T::At(11, 13, 30) / 1000;
-  const std::int64_t collected = 1209513600 + T::At(11, 14, 5) / 1000;
+  const std::int64_t collected = 1209513600 + (T::At(11, 14, 5) + kSettleMs) / 1000;
   EXPECT_EQ(platform_.files[kMetrics].bytes,
             fixtures::WorkedExampleMetrics(KELDRUN_VERSION, start, collected));
   EXPECT_EQ(Count(std::string("replace ") + kMetrics), 2u);
@@ -72,7 +74,7 @@ TEST_F(CollectorMetricsTest, WorkedExampleGivesTheFixtureFileAfterTheCycle) {
 
   // The figures stay until the next report; the counter does not move. The
   // loop, entered again, writes at its start and after each of three rounds.
-  RunUntil(T::At(11, 17, 6));
+  RunUntil(T::At(11, 17, 7));
   EXPECT_EQ(Count(std::string("replace ") + kMetrics), 6u);
   EXPECT_TRUE(Has("keldrun_licenses_in_use{feature=\"featA\"} 2"));
   EXPECT_TRUE(Has("keldrun_reports_collected_total 1"));
@@ -92,7 +94,7 @@ TEST_F(CollectorMetricsTest, WithoutTheSectionNoFileIsWritten) {
 // while it lasts and once when it is mended.
 TEST_F(CollectorMetricsTest, WriteFailureCostsNoReportAndIsShownOnce) {
   platform_.replace_errors[kMetrics] = "Permission denied";
-  RunUntil(T::At(11, 17, 6));
+  RunUntil(T::At(11, 17, 30));
   EXPECT_EQ(platform_.files[kStat].bytes,
             std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
   EXPECT_EQ(platform_.files.count(kReport), 0u);
@@ -105,7 +107,7 @@ TEST_F(CollectorMetricsTest, WriteFailureCostsNoReportAndIsShownOnce) {
             1);
 
   platform_.replace_errors.clear();
-  RunUntil(T::At(11, 19, 6));
+  RunUntil(T::At(11, 19, 30));
   EXPECT_EQ(shown("Metrikdatei wieder geschrieben: /node/keldrun.prom"), 1);
   EXPECT_TRUE(Has("keldrun_failures_total{kind=\"metrics_unwritable\"} 5"));  // start + 4 rounds
   EXPECT_TRUE(Has("keldrun_reports_collected_total 1"));
@@ -136,7 +138,9 @@ TEST_F(CollectorMetricsTest, FailuresAndWarningsAreCountedByKind) {
     state_.settings = fixtures::WorkedExampleSettings(kReport, kStat, 5000, 0);
     state_.settings.Metrics = {kMetrics};
     c.fault(platform_);
-    RunUntil(T::At(11, 16, 6));
+    // Three rounds; each one that finds the report waits a second for it to
+    // settle, which moves the next round by a second.
+    RunUntil(T::At(11, 16, 30));
     EXPECT_TRUE(Has(c.line)) << c.name << ":\n" << platform_.files[kMetrics].bytes;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,14 +30,27 @@ class EventRecordingPlatform : public FakePlatform {
   std::vector<std::pair<EventSeverity, std::string>> events;
 };
 
+// The worked example's report with its time set to the fake clock's minute,
+// so that every minute's report is a report of its own.
+std::string ReportOfTheMinute(const FakePlatform& fake) {
+  std::string report = fixtures::kWorkedExampleReport;
+  const std::string stamp = "4/30/2008 11:13";
+  const std::int64_t minute = fake.now_ms / 60000;
+  char time[8];
+  std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(minute / 60 % 24),
+                static_cast<int>(minute % 60));
+  report.replace(report.find(stamp) + stamp.size() - 5, 5, time);
+  return report;
+}
+
 // A producer that writes a fresh report whenever the last one is gone, so a
 // report is collected every minute the statistics file can be written.
 void WriteReportsEveryMinute(EventRecordingPlatform& platform) {
   platform.files["/app/Tavimo.ini"].bytes =
       fixtures::WorkedExampleIni("/data/r", "/data/s", "5", "0");
-  platform.files["/data/r"].bytes = fixtures::kWorkedExampleReport;
+  platform.files["/data/r"].bytes = ReportOfTheMinute(platform);
   platform.on_sleep = [](FakePlatform& fake, std::uint32_t, SleepKind) {
-    if (!fake.files.count("/data/r")) fake.files["/data/r"].bytes = fixtures::kWorkedExampleReport;
+    if (!fake.files.count("/data/r")) fake.files["/data/r"].bytes = ReportOfTheMinute(fake);
   };
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "collector/process_report.h"
 #include "tests/fixtures/worked_example.h"
 #include "testsupport/fake_platform.h"
 
@@ -87,7 +90,8 @@ TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
   };
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count(kReport), 0u) << "the cycle finished with the delete";
-  EXPECT_EQ(platform_.now_ms, T::At(11, 14, 5) + 30000) << "and the loop ended right after it";
+  EXPECT_EQ(platform_.now_ms, T::At(11, 14, 5) + kSettleMs + 30000)
+      << "and the loop ended right after it";
 }
 
 TEST_F(PollingLoopTest, ZeroPauseStillSleepsBetweenLooksAtTheClock) {
@@ -173,8 +177,11 @@ TEST_F(PollingLoopTest, LongSilenceIsToldOnceAndItsEndOnce) {
             "Seit 2 Stunden kein Bericht: /logs/report.txt; seit dem Start keiner erfasst. "
             "Keldrun wartet weiter.");
   EXPECT_EQ(silence[1], "Wieder ein Bericht nach 3 Stunden ohne Bericht: /logs/report.txt");
-  EXPECT_NE(platform_.statuses.back().find("Bericht vom 4/30/2008 11:13 erfasst"),
-            std::string::npos);
+  EXPECT_TRUE(std::any_of(platform_.statuses.begin(), platform_.statuses.end(),
+                          [](const std::string& status) {
+                            return status.find("Bericht vom 4/30/2008 11:13 erfasst") !=
+                                   std::string::npos;
+                          }));
 }
 
 }  // namespace

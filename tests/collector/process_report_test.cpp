@@ -19,6 +19,11 @@ using fixtures::kWorkedExampleReport;
 constexpr char kReport[] = "/logs/report.txt";
 constexpr char kStat[] = "/stats/statistics.csv";
 
+std::string At1114(std::string text) {
+  text.replace(text.find("11:13"), 5, "11:14");
+  return text;
+}
+
 class ProcessReportTest : public ::testing::Test {
  protected:
   ProcessReportTest() {
@@ -46,18 +51,25 @@ TEST_F(ProcessReportTest, WorkedExampleGivesHeaderThenLineThenDeletesAfterWait) 
   EXPECT_TRUE(state_.HeaderWritten);
   // The directory entry of the statistics file is on disk before the report
   // can go; the report is read again after the pause, not kept in memory.
-  const std::vector<std::string> expected_trace = {"read /logs/report.txt",
+  // The report is looked at twice a settling interval apart and around its
+  // read; header and line go in with one append.
+  const std::vector<std::string> expected_trace = {"stat /logs/report.txt",
+                                                   "sleep 1000",
+                                                   "stat /logs/report.txt",
+                                                   "read /logs/report.txt",
+                                                   "stat /logs/report.txt",
+                                                   "stat /stats/statistics.csv",
                                                    "append /stats/statistics.csv",
+                                                   "stat /stats/statistics.csv",
                                                    "flush-directory /stats/statistics.csv",
-                                                   "append /stats/statistics.csv",
                                                    "sleep 10000",
                                                    "read /logs/report.txt",
                                                    "remove /logs/report.txt"};
   EXPECT_EQ(platform_.trace, expected_trace);
   const std::vector<std::string> expected_statuses = {
       "Zeile f\xC3\xBCr den Bericht vom 4/30/2008 11:13 steht in /stats/statistics.csv; der "
-      "Bericht wird um 00:00:10 gel\xC3\xB6scht.",
-      "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv am 2008-04-30 um 00:00:00"};
+      "Bericht wird um 00:00:11 gel\xC3\xB6scht.",
+      "Bericht vom 4/30/2008 11:13 erfasst in /stats/statistics.csv am 2008-04-30 um 00:00:01"};
   EXPECT_EQ(platform_.statuses, expected_statuses);
 }
 
@@ -126,7 +138,7 @@ TEST_F(ProcessReportTest, HeaderCountsAsWrittenOnlyOnceAppended) {
 TEST_F(ProcessReportTest, FailedDataLineKeepsReportAndIsWrittenNextRound) {
   PutReport(kWorkedExampleReport);
   ProcessReport(state_, platform_);  // header and first line written
-  PutReport(kWorkedExampleReport);
+  PutReport(At1114(kWorkedExampleReport));
   platform_.append_errors[kStat] = "Disk quota exceeded";
   ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere());
@@ -135,7 +147,8 @@ TEST_F(ProcessReportTest, FailedDataLineKeepsReportAndIsWrittenNextRound) {
 
   platform_.append_errors.clear();
   ProcessReport(state_, platform_);
-  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine + kWorkedExampleLine);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine +
+                        At1114(kWorkedExampleLine));
   EXPECT_FALSE(ReportThere());
 }
 
@@ -143,7 +156,8 @@ TEST_F(ProcessReportTest, ReportRewrittenDuringWaitIsKeptAndCollectedNextRound) 
   PutReport(kWorkedExampleReport);
   std::string newer = kWorkedExampleReport;
   newer.replace(newer.find("11:13"), 5, "11:14");
-  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t milliseconds, SleepKind kind) {
+    if (milliseconds != state_.settings.wait_pause_ms) return;
     EXPECT_EQ(kind, SleepKind::kUninterrupted) << "a stop must not cut the Wait pause short";
     p.files[kReport].bytes = newer;
     p.on_sleep = nullptr;
@@ -159,7 +173,9 @@ TEST_F(ProcessReportTest, ReportRewrittenDuringWaitIsKeptAndCollectedNextRound) 
 
 TEST_F(ProcessReportTest, ReportGoneAfterWaitIsNotAnError) {
   PutReport(kWorkedExampleReport);
-  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) { p.files.erase(kReport); };
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
+    if (kind == SleepKind::kUninterrupted) p.files.erase(kReport);
+  };
   ProcessReport(state_, platform_);
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
   EXPECT_EQ(std::count(platform_.trace.begin(), platform_.trace.end(), "remove /logs/report.txt"),
@@ -182,8 +198,8 @@ TEST_F(ProcessReportTest, ReportVanishedBeforeTheReadIsSaidToBeGone) {
 // not appended again, once it can be read.
 TEST_F(ProcessReportTest, ReportUnreadableOnceAfterWaitIsNotAppendedAgain) {
   PutReport(kWorkedExampleReport);
-  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
-    p.read_errors[kReport] = "Sharing violation";
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
+    if (kind == SleepKind::kUninterrupted) p.read_errors[kReport] = "Sharing violation";
   };
   ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere());
@@ -214,9 +230,12 @@ TEST_F(ProcessReportTest, UndeletableReportIsNotAppendedAgainWhileUnchanged) {
   EXPECT_FALSE(ReportThere());
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
 
-  PutReport(kWorkedExampleReport);  // the same bytes, but a new report after the delete
+  // The same report once more after the delete: its date and time have
+  // their line already.
+  PutReport(kWorkedExampleReport);
   ProcessReport(state_, platform_);
-  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine + kWorkedExampleLine);
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_FALSE(ReportThere());
 }
 
 TEST_F(ProcessReportTest, UndeletableReportUnreadableForARoundIsStillNotAppendedAgain) {

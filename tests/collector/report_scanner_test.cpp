@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,91 @@ INSTANTIATE_TEST_SUITE_P(
                   "f;;;1;2",
                   {"muc", ""}}),
     [](const auto& info) { return info.param.name; });
+
+// The scanner's contract holds for pieces of any size, also larger than
+// kMaxLineBytes, when "Users of " lies across the cut of a line of about that
+// length: such a line is its first kMaxLineBytes bytes, so a heading cut
+// there is no heading. One piece holding the whole report once threw
+// std::out_of_range.
+TEST(ReportScannerTest, HeadingAcrossTheLineCutGivesTheSameRecordForAnyPieces) {
+  const std::vector<std::string> features = {"featA", "featB", "featC"};
+  const std::vector<std::string> locations = {"muc"};
+  const std::string heading =
+      "Users of featA:  (Total of 10 licenses issued;  Total of 2 licenses in use)";
+  for (std::size_t length : {kMaxLineBytes - 1, kMaxLineBytes, kMaxLineBytes + 1}) {
+    for (std::size_t before_cut = 1; before_cut <= 10; ++before_cut) {
+      std::string line = std::string(kMaxLineBytes - before_cut, 'x') + heading;
+      line.resize(length, 'y');
+      const std::string tail =
+          "\n    jdoe muc1 muc1 (v1)\nUsers of featB:  (Total of 5 licenses issued;  Total of "
+          "1 licenses in use)\n    ann muc2 muc2 (v1)\nUsers of featC:\n\n";
+      const std::string report = std::string(kTimestampMarker) + " Wed 4/30/2008 11:13\n" +
+                                 line + tail;
+      // What the reference reads when the long line is cut as the scanner
+      // cuts it.
+      const std::string cut_report = std::string(kTimestampMarker) +
+                                     " Wed 4/30/2008 11:13\n" +
+                                     line.substr(0, kMaxLineBytes) + tail;
+      const StatRecord expected = reference::DataRecord(cut_report, features, locations);
+      for (std::size_t piece :
+           {report.size(), kMaxLineBytes + 1, kMaxLineBytes, kMaxLineBytes - 1,
+            std::size_t{65536}, std::size_t{7}}) {
+        ReportScanner scanner(features, locations);
+        for (std::size_t at = 0; at < report.size(); at += piece) {
+          ASSERT_NO_THROW(scanner.Add(std::string_view(report).substr(at, piece)))
+              << "line " << length << ", heading " << before_cut << " before the cut, pieces "
+              << piece;
+        }
+        EXPECT_EQ(scanner.Finish(), expected)
+            << "line " << length << ", heading " << before_cut << " before the cut, pieces "
+            << piece;
+      }
+    }
+  }
+}
+
+// What a scan notices besides the record: whether the report looks
+// finished, headings of unconfigured features among counted user lines, and
+// hosts that match a location only without their capitals.
+TEST(ReportScannerTest, NotesWhatTheCountingRulesHide) {
+  struct Case {
+    const char* name;
+    std::string report;
+    bool complete;
+    std::vector<std::string> unconfigured;
+    std::vector<std::uint64_t> capital_users;  // per location muc, ham
+  };
+  const std::string a = "Users of featA:  (Total of 4 licenses issued;  Total of 2 licenses in use)\n";
+  const std::string b = "Users of featB:  (Total of 4 licenses issued;  Total of 0 licenses in use)\n";
+  const std::string c = "Users of featC:  (Total of 1 licenses issued;  Total of 0 licenses in use)\n";
+  const std::string x = "Users of featX:  (Total of 9 licenses issued;  Total of 1 licenses in use)\n";
+  const std::string muc = "    u muc1 muc1 (v1)\n";
+  const std::string capital_muc = "    v MUC2 MUC2 (v1)\n";
+  const std::string capital_ham = "    w Ham3 Ham3 (v1)\n";
+  const Case cases[] = {
+      {"Plain", a + muc + b + c + "\n", true, {}, {0, 0}},
+      {"LastHeadingIsTheLastLine", a + muc + b + c, false, {}, {0, 0}},
+      {"LastHeadingMissing", a + muc + b + "\n", false, {}, {0, 0}},
+      {"UnconfiguredAmongUserLines", a + muc + x + muc + b + c + "\n", true, {"featX"}, {0, 0}},
+      // After the last configured feature nothing is counted, so nothing is
+      // miscounted either.
+      {"UnconfiguredAfterTheEnd", a + b + c + "\n" + x + capital_muc, true, {}, {0, 0}},
+      {"CapitalsInCountedUserLines", a + capital_muc + capital_muc + capital_ham + b + c + "\n",
+       true, {}, {2, 1}},
+      {"CapitalsOutsideAnyFeature", capital_muc + a + b + c + "\n", true, {}, {0, 0}},
+  };
+  const std::vector<std::string> features = {"featA", "featB", "featC"};
+  const std::vector<std::string> locations = {"muc", "ham"};
+  for (const Case& t : cases) {
+    ReportScanner scanner(features, locations);
+    scanner.Add(t.report);
+    scanner.Finish();
+    const ReportNotes& notes = scanner.Notes();
+    EXPECT_EQ(notes.complete, t.complete) << t.name;
+    EXPECT_EQ(notes.unconfigured_headings, t.unconfigured) << t.name;
+    EXPECT_EQ(notes.capital_users, t.capital_users) << t.name;
+  }
+}
 
 }  // namespace
 }  // namespace keldrun

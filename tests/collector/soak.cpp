@@ -43,7 +43,16 @@ int main(int argc, char** argv) {
   constexpr long kWarmUp = 1000;
   const char* report = "/logs/report.txt";
   const char* stat = "/stats/statistics.csv";
-  const std::string line = fixtures::kWorkedExampleLine;
+  // Two reports taking turns: one date and time gives one line, so the same
+  // report over and over would give none after the first.
+  const auto at = [](std::string text, bool odd) {
+    if (odd) text.replace(text.find("11:13"), 5, "11:14");
+    return text;
+  };
+  const std::string lines[] = {at(fixtures::kWorkedExampleLine, false),
+                               at(fixtures::kWorkedExampleLine, true)};
+  const std::string reports[] = {at(fixtures::kWorkedExampleReport, false),
+                                 at(fixtures::kWorkedExampleReport, true)};
 
   RunState state;
   state.settings = fixtures::WorkedExampleSettings(report, stat);
@@ -59,13 +68,13 @@ int main(int argc, char** argv) {
     // The report was collected: check its line, forget what the fake
     // recorded (it would grow by itself) and put the next report.
     std::string& written = p.files[stat].bytes;
-    wrong = wrong || !written.ends_with(line);
+    wrong = wrong || !written.ends_with(lines[collected % 2]);
     written.clear();
     p.trace.clear();
     p.statuses.clear();
     if (++collected == kWarmUp) peak_after_warm_up = MemoryKiB("VmHWM");
     if (collected == cycles) p.RequestStop();
-    p.files[report].bytes = fixtures::kWorkedExampleReport;
+    p.files[report].bytes = reports[collected % 2];
   };
   RunPollingLoop(state, platform);
 

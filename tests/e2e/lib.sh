@@ -68,13 +68,14 @@ wait_exit() {
 
 # start_faked PROGRAM "YYYY-MM-DD hh:mm:ss" LOG [ARGS...]: starts PROGRAM in the
 # background with only its wall clock starting at the given time (UTC); sets
-# $pid to the program's own PID and $log to LOG.
+# $pid to the program's own PID and $log to LOG. A library named in
+# $extra_preload is preloaded as well (fault injection).
 start_faked() {
   local program=$1 when=$2; log=$3; shift 3
   local lib
   lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
   [ -n "$lib" ] || fail "libfaketime not installed (Debian package faketime)"
-  env TZ=UTC LD_PRELOAD="$lib" FAKETIME="@$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  env TZ=UTC LD_PRELOAD="$lib${extra_preload:+:$extra_preload}" FAKETIME="@$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
     FAKETIME_NO_CACHE=1 "$program" "$@" 2>"$log" &
   pid=$!
 }

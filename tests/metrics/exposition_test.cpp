@@ -144,7 +144,8 @@ TEST(BuildExpositionTest, EveryMetricHasHelpAndTypeOnceAndEverySeriesIsUnique) {
   EXPECT_TRUE(text.find("keldrun_licenses_in_use{feature=\"f\\\"1\"} 5\n") != std::string::npos)
       << "the first of two equal names counts";
   EXPECT_TRUE(series.count("keldrun_feature_users{feature=\"f\\\"1\",location=\"m\xC3\xBC\"}"));
-  EXPECT_EQ(series.size(), 1u + 1u + 1u + 5u + 3u + 1u + 1u + 2u + 2u + 2u + 2u * 2u);
+  EXPECT_EQ(series.size(), 1u + 1u + 1u + kFailureKindCount + kWarningKindCount + 1u + 1u + 2u +
+                               2u + 2u + 2u * 2u);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(PosixStopTest, StopSignalsAreNamedAndTheFirstCounts) {
     std::vector<int> signals;
     const char* reason;
   } cases[] = {
-      {{SIGINT}, "SIGINT (Strg+C)"},
+      {{SIGINT}, "SIGINT, Strg+C"},
       {{SIGTERM}, "SIGTERM"},
       {{SIGTERM, SIGINT}, "SIGTERM"},
   };

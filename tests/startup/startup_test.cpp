@@ -32,11 +32,12 @@ TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
   };
   // Stat naming the report (or the same file under another name) would
   // append every line into the report, which then never counts as unchanged.
-  const auto stat_is_report = [](std::string stat, std::map<std::string, std::string> links) {
-    return [stat, links](FakePlatform& p) {
+  const auto stat_is_report = [](std::string stat, std::map<std::string, std::string> links,
+                                 bool report_there = true) {
+    return [stat, links, report_there](FakePlatform& p) {
       p.files["/app/Tavimo.ini"].bytes =
           fixtures::WorkedExampleIni("/data/report.txt", stat, "5", "0");
-      p.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
+      if (report_there) p.files["/data/report.txt"].bytes = fixtures::kWorkedExampleReport;
       p.links = links;
     };
   };
@@ -91,6 +92,15 @@ TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
       {"StatIsALinkToTheReport",
        stat_is_report("/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}),
        {"\"/data/report.txt\"", "\"/data/link.csv\"", "dieselbe Datei"},
+       kOneFile},
+      // Until the first report arrives a link to it dangles.
+      {"StatIsADanglingLinkToTheReport",
+       stat_is_report("/data/link.csv", {{"/data/link.csv", "/data/report.txt"}}, false),
+       {"\"/data/report.txt\"", "\"/data/link.csv\"", "dieselbe Datei"},
+       kOneFile},
+      {"StatThroughALinkAmongTheDirectories",
+       stat_is_report("/stats/report.txt", {{"/stats", "/data"}}, false),
+       {"\"/data/report.txt\"", "\"/stats/report.txt\"", "dieselbe Datei"},
        kOneFile},
       {"MetricsIsTheStatisticsFile",
        metrics_at("/data/stat.csv", {}),
@@ -148,6 +158,22 @@ TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
   EXPECT_EQ(platform.statuses.front(), "Wartet auf den Bericht /r, Statistik in /s");
   EXPECT_EQ(platform.files["/s"].bytes,
             std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
+}
+
+// A second copy whose Tavimo.ini is a link to the first one's (or lies in a
+// directory that links to the first one's) is the same configuration.
+TEST(RunKeldrunTest, SecondStartThroughALinkRefuses) {
+  for (const auto& [name, link] : std::map<std::string, std::pair<std::string, std::string>>{
+           {"LinkedFile", {"/app/Tavimo.ini", "/first/Tavimo.ini"}},
+           {"LinkedDirectory", {"/app", "/first"}}}) {
+    FakePlatform platform;
+    platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+    platform.links[link.first] = link.second;
+    platform.locked_files.insert("/first/Tavimo.ini");  // the first Keldrun, still running
+    EXPECT_EQ(RunKeldrun(platform), 1) << name;
+    ASSERT_EQ(platform.messages.size(), 1u) << name;
+    EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini"), std::string::npos) << name;
+  }
 }
 
 TEST(RunKeldrunTest, HoldsTheLockWhileCollectingAndReleasesItAtTheEnd) {
