@@ -21,7 +21,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 TEST(RenderPageTest, ShowsTheDecisionTableFirstWithTheHandCountedFigures) {
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "stat.csv", fixtures::kSummaryFile);
-  const std::string page = RenderPage(usage, {});
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
   for (const char* expected : {
            "04.05.2026 08:00 \xE2\x80\x93 04.05.2026 10:30",
            "6 Berichte aus stat.csv",
@@ -59,7 +59,7 @@ TEST(RenderPageTest, LongRangesShowTheDailyChartInstead) {
   for (int day = 1; day <= 28; ++day) file += "2/" + std::to_string(day) + "/2026;9:00;a;3;1;0\r\n";
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "s", file);
-  const std::string page = RenderPage(usage, {});
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
   EXPECT_EQ(Count(page, "<svg class=\"chart daily\""), 1u);
   EXPECT_EQ(Count(page, "<svg class=\"chart\""), 0u);
 }
@@ -69,7 +69,7 @@ TEST(RenderPageTest, IsSelfContainedAndEscapesNamesFromTheFile) {
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "<stat>.csv",
            "Date;Time;a<b&c;Total;In-Use;M\xFCnchen;\"x';0\r\n4/30/2008;11:13;a<b&c;2;1;1;0;0\r\n");
-  const std::string page = RenderPage(usage, {});
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
   EXPECT_NE(page.find("<h2 id=\"f0\">a&lt;b&amp;c</h2>"), std::string::npos);
   EXPECT_NE(page.find("<td>M\xC3\xBCnchen</td>"), std::string::npos);
   EXPECT_NE(page.find("&quot;x&#39;"), std::string::npos);
