@@ -102,13 +102,16 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
   d.on_work = d.work.samples > 0;
   const Coverage& c = d.on_work ? d.work : d.all;
   const char* stretch = d.on_work ? "der Arbeitszeit" : "der Zeit";
-  if (c.samples < thresholds.min_samples || c.days < thresholds.min_days) {
+  // Reports of the whole range, days of the stretch looked at: a week of a
+  // report every five minutes is enough, two reports or a weekend are not.
+  if (feature.counted < thresholds.min_samples || c.days < thresholds.min_days) {
     d.verdict = Verdict::kTooLittleData;
-    d.reason = "nur " + std::to_string(c.samples) + (c.samples == 1 ? " Bericht an " : " Berichte an ") +
-               std::to_string(c.days) + (c.days == 1 ? " Tag" : " Tagen") +
+    d.reason = "nur " + std::to_string(feature.counted) +
+               (feature.counted == 1 ? " Bericht und " : " Berichte und ") +
+               std::to_string(c.days) + (c.days == 1 ? " Tag" : " Tage") +
                (d.on_work ? " mit Arbeitszeit" : "") + " (n\xC3\xB6tig: " +
-               std::to_string(thresholds.min_samples) + " Berichte an " +
-               std::to_string(thresholds.min_days) + " Tagen)";
+               std::to_string(thresholds.min_samples) + " Berichte und " +
+               std::to_string(thresholds.min_days) + " Tage)";
     return d;
   }
   if (c.limit_share >= thresholds.tight_share && c.limit_share > 0) {

@@ -13,8 +13,8 @@ namespace keldrun::usage {
 struct Thresholds {
   double tight_share = 0.01;  // share of the working time at the limit
   double spare_share = 0.2;   // share of the seats that 99 % of the time leaves unused
-  std::uint64_t min_days = 5;       // days with samples in the stretch looked at
-  std::uint64_t min_samples = 1000;  // samples in the stretch looked at
+  std::uint64_t min_days = 5;        // days with samples in the stretch looked at
+  std::uint64_t min_samples = 1000;  // counted samples of the whole range
 };
 
 // The answers for one stretch of time (the whole range or the working time).
@@ -58,8 +58,8 @@ struct Decision {
 // The rule, looked at over the working time (the whole range when the range
 // holds no working time), with seats = Total of the latest sample:
 //  - no counted sample, or seats 0: kNoData;
-//  - fewer than min_samples samples or min_days days with samples:
-//    kTooLittleData;
+//  - fewer than min_samples counted samples, or fewer than min_days days
+//    with samples in the stretch looked at: kTooLittleData;
 //  - share of the time at the limit >= tight_share: kTight;
 //  - 99 % of the samples need at most floor(seats * (1 - spare_share)) and
 //    fewer than seats: kOversized;

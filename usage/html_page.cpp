@@ -46,7 +46,7 @@ table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 8px 3px 0}
 table.decision td small{display:block;color:#777;font-size:.85em}
 table.decision td.num,table.decision td small,td.trend{white-space:nowrap}
 table.decision th.group{text-align:center;border-bottom:1px solid #ccc}
-table.decision td:last-child{min-width:16em}
+table.decision td:last-child{min-width:13em}
 .v{display:inline-block;padding:1px 6px;border-radius:3px;font-weight:600;white-space:nowrap}
 .v-tight{background:#f8d0d0;color:#8a0000}
 .v-oversized{background:#fde9c4;color:#6b4500}
@@ -136,9 +136,8 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
   html += "<table class=\"decision\">\n<tr>" + single + ">Feature</th>";
   if (several_sources) html += single + ">Quelle</th>";
   html += single + " class=\"num\">Lizenzen<br>(Total)</th>" + single +
-          " class=\"num\">Spitze<br>In-Use</th><th colspan=\"3\" class=\"group\">So viele "
-          "Lizenzen waren in so vielen Berichten h\xC3\xB6"
-          "chstens belegt</th>" +
+          " class=\"num\">Spitze<br>In-Use</th><th colspan=\"3\" class=\"group\">H\xC3\xB6"
+          "chstens belegt<br>in \xE2\x80\xA6 der Berichte</th>" +
           single + " class=\"num\">Zeit am Limit</th>" + single +
           " class=\"num\">Tage am<br>Limit</th>" + single + ">Trend am Limit<br>(4 Wochen)</th>" +
           single +

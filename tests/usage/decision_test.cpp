@@ -250,15 +250,15 @@ TEST(DecideTest, TooLittleDataNeverGetsAVerdictOnSeats) {
   };
   const Case cases[] = {
       {"TwoSamples", 1, 2, Verdict::kTooLittleData,
-       "nur 2 Berichte an 1 Tag mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte an 5 Tagen)"},
+       "nur 2 Berichte und 1 Tag mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte und 5 Tage)"},
       {"OneSampleShortOfTheReports", 5, 199, Verdict::kTooLittleData,
-       "nur 995 Berichte an 5 Tagen mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte an 5 Tagen)"},
+       "nur 995 Berichte und 5 Tage mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte und 5 Tage)"},
       {"EnoughReportsOnFourDays", 4, 250, Verdict::kTooLittleData,
-       "nur 1000 Berichte an 4 Tagen mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte an 5 Tagen)"},
-      // Saturday and Sunday hold no working time: 5 x 150 in it.
-      {"AWeekCountsItsWorkingDays", 7, 150, Verdict::kTooLittleData,
-       "nur 750 Berichte an 5 Tagen mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte an 5 Tagen)"},
+       "nur 1000 Berichte und 4 Tage mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte und 5 Tage)"},
       {"Enough", 5, 200, Verdict::kOversized, "99 % der Arbeitszeit reichen 1 von 10"},
+      // 750 reports in the working time, 1050 in all.
+      {"AWeekOfFewReportsADay", 7, 150, Verdict::kOversized,
+       "99 % der Arbeitszeit reichen 1 von 10"},
   };
   for (const Case& c : cases) {
     UsageAggregate usage{WorkingTime{}};
