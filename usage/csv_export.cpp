@@ -110,11 +110,14 @@ Status WriteDailyCsv(const UsageAggregate& usage, OutputFile& file) {
         buffer += row;
         buffer += ",,\r\n";
       }
+      const auto found = f.location_days.find(day);
+      const LocationDay none;
+      const LocationDay& at = found == f.location_days.end() ? none : found->second;
       for (std::size_t i = 0; i < locations.size(); ++i) {
         buffer += row;
         buffer += locations[i];
-        const std::uint32_t peak = i < d.users_peak.size() ? d.users_peak[i] : 0;
-        const std::uint64_t minutes = i < d.user_minutes.size() ? d.user_minutes[i] : 0;
+        const std::uint32_t peak = i < at.users_peak.size() ? at.users_peak[i] : 0;
+        const std::uint64_t minutes = i < at.user_minutes.size() ? at.user_minutes[i] : 0;
         AppendF(buffer, ",%u,", peak);
         AppendDecimal(buffer, minutes, 60);
         buffer += "\r\n";

@@ -55,7 +55,8 @@ class CsvExport : public SampleSink {
   std::vector<std::string> features_, locations_;
 };
 
-// Writes the table per day: one row per day with samples, feature and
+// Writes the table per day (`usage` must have kept its location days, see
+// UsageAggregate::KeepLocationDays): one row per day with samples, feature and
 // location of its source (one row with empty location columns when the
 // source has none), in the order of usage.features() and then by day. Peak
 // and mean of In-Use, minutes (each sample weighs the minutes it stands for)

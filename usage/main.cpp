@@ -66,6 +66,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   UsageAggregate usage(line.working);
+  if (!line.csv_daily.empty()) usage.KeepLocationDays();
   if (Status read =
           ReadStatistics(line.inputs, {.from = line.from, .to = line.to}, usage, csv.get());
       !read.ok()) {

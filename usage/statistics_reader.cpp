@@ -116,15 +116,18 @@ void StatisticsReader::Feed(std::string_view piece) {
   while (!piece.empty()) {
     const std::size_t end = piece.find('\n');
     const std::string_view head = piece.substr(0, end);
-    const auto limit = [&] {
-      if (carry_.size() >= HeaderStart().size()) return LimitFor(carry_);
+    // Only a line longer than a data line may be a header: its start is
+    // looked at then.
+    const auto too_long = [&](std::size_t size) {
+      if (size <= data_limit_) return false;
+      if (carry_.size() >= HeaderStart().size()) return size > LimitFor(carry_);
       std::string start = carry_;
       start.append(head.substr(0, HeaderStart().size() - start.size()));
-      return LimitFor(start);
+      return size > LimitFor(start);
     };
     if (end == std::string_view::npos) {
       if (!overlong_) {
-        if (carry_.size() + head.size() > limit()) {
+        if (too_long(carry_.size() + head.size())) {
           overlong_ = true;
           carry_.clear();
         } else {
@@ -134,7 +137,7 @@ void StatisticsReader::Feed(std::string_view piece) {
       return;
     }
     piece.remove_prefix(end + 1);
-    if (overlong_ || carry_.size() + head.size() > limit()) {
+    if (overlong_ || too_long(carry_.size() + head.size())) {
       ++line_number_;
       AddProblem(
           "Zeile zu lang f\xC3\xBCr eine Statistikzeile, \xC3\xBC"

@@ -353,15 +353,17 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   if (feature.user_minutes.size() < scratch_.size())
     feature.user_minutes.resize(scratch_.size(), 0);
   for (std::size_t i = 0; i < scratch_.size(); ++i) feature.user_minutes[i] += scratch_[i] * w;
-  if (day.users_peak.size() < scratch_.size()) {
-    day.users_peak.resize(scratch_.size(), 0);
-    day.user_minutes.resize(scratch_.size(), 0);
+  feature.series.Add(minute, in_use, total, scratch_);
+  if (!location_days_) return;
+  LocationDay& at = feature.location_days[day_number];
+  if (at.users_peak.size() < scratch_.size()) {
+    at.users_peak.resize(scratch_.size(), 0);
+    at.user_minutes.resize(scratch_.size(), 0);
   }
   for (std::size_t i = 0; i < scratch_.size(); ++i) {
-    day.users_peak[i] = std::max(day.users_peak[i], scratch_[i]);
-    day.user_minutes[i] += scratch_[i] * w;
+    at.users_peak[i] = std::max(at.users_peak[i], scratch_[i]);
+    at.user_minutes[i] += scratch_[i] * w;
   }
-  feature.series.Add(minute, in_use, total, scratch_);
 }
 
 }  // namespace keldrun::usage

@@ -80,7 +80,11 @@ struct DayFigures {
   std::uint64_t work_in_use_sum = 0;
   std::uint32_t work_minutes = 0, work_limit_minutes = 0;
   bool at_limit = false, work_at_limit = false;  // a sample of the day was at the limit
-  // Per location of the source: highest number of users and users x minutes.
+};
+
+// One calendar day of one feature per location of the source: highest
+// number of users and users x minutes.
+struct LocationDay {
   std::vector<std::uint32_t> users_peak;
   std::vector<std::uint64_t> user_minutes;
 };
@@ -132,6 +136,9 @@ struct FeatureUsage {
   Minute peak_first = 0, peak_last = 0;
   Figures all, work;
   std::map<Minute, DayFigures> days;  // by day since 1970-01-01
+  // Kept only when asked for (UsageAggregate::KeepLocationDays): the table
+  // per day needs them, the page does not.
+  std::map<Minute, LocationDay> location_days;
   DayFigures* today = nullptr;        // days[today_number], where most samples land
   Minute today_number = 0;
   std::array<HeatCell, 7 * 24> heat{};      // [weekday * 24 + hour], working time or not
@@ -169,6 +176,10 @@ class UsageAggregate {
  public:
   explicit UsageAggregate(const WorkingTime& working) : working_(working) {}
 
+  // Keeps FeatureUsage::location_days, which only the table per day needs.
+  // Call before Open.
+  void KeepLocationDays() { location_days_ = true; }
+
   // The sink for the samples of statistics file `name`; valid until the
   // next call. Call Close with its reader when the file is read.
   SampleSink& Open(const std::string& name);
@@ -196,6 +207,7 @@ class UsageAggregate {
                 bool working, std::size_t heat_index);
 
   WorkingTime working_;
+  bool location_days_ = false;
   std::vector<SourceUsage> sources_;
   std::vector<FeatureUsage> features_;
   Sink sink_{*this};

@@ -62,6 +62,7 @@ TEST(WriteDailyCsvTest, OneRowPerDayFeatureAndLocation) {
                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".csv");
   for (const Case& c : cases) {
     UsageAggregate usage{WorkingTime{}};
+    usage.KeepLocationDays();
     fixtures::ReadInto(usage, "s.csv", c.file);
     {
       OutputFile file;
