@@ -108,7 +108,11 @@ TEST_F(StatisticsFilesTest, RefusesOutputsThatAreInputsOrEachOther) {
   Write(Path("stats.tmp"), "Date;Time;0\r\n");
   Write(Path("stat.csv"), "Date;Time;0\r\n");
   fs::create_directories(Path("sub"));
-  fs::create_symlink(Path("stat.csv"), Path("link.csv"));
+  // Where symbolic links are not available (Windows without the right to
+  // create them), a hard link names the same file as well.
+  std::error_code no_symlinks;
+  fs::create_symlink(Path("stat.csv"), Path("link.csv"), no_symlinks);
+  if (no_symlinks) fs::create_hard_link(Path("stat.csv"), Path("link.csv"));
   const std::vector<std::string> inputs = {Path("stats.tmp"), Path("link.csv")};
   struct Case {
     const char* name;
