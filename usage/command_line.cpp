@@ -8,8 +8,9 @@ namespace keldrun::usage {
 namespace {
 
 const char* const kValueOptions[] = {
-    "-o",   "--output",    "--csv",        "--summary-json", "--from",
-    "--to", "--work-days", "--work-hours", "--tight-share",  "--spare-share"};
+    "-o",          "--output",     "--csv",         "--csv-daily", "--summary-json",
+    "--from",      "--to",         "--work-days",   "--work-hours", "--tight-share",
+    "--spare-share", "--min-days", "--min-reports"};
 
 // "1-5" or "1,3,5" or "1-3,6" with 1 = Monday .. 7 = Sunday.
 std::optional<std::uint8_t> ParseDays(const std::string& text) {
@@ -67,6 +68,12 @@ bool LooksLikeClock(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c == ':' || IsDigit(c); });
 }
 
+std::optional<std::uint64_t> ParseWhole(const std::string& text) {
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), IsDigit))
+    return std::nullopt;
+  return std::stoull(text);
+}
+
 Status Error(const std::string& message) { return Status::Error(message); }
 
 }  // namespace
@@ -86,6 +93,8 @@ std::string UsageText() {
          "Feature\n"
          "                            und Standort: "
          "source,time,feature,total,in_use,location,users\n"
+         "  --csv-daily TABELLE.csv   eine Zeile je Tag, Feature und Standort: Spitze, Mittel,\n"
+         "                            Minuten am Limit, dasselbe f\xC3\xBCr die Arbeitszeit\n"
          "  --summary-json DATEI      die Entscheidungstabelle als JSON (f\xC3\xBCr n\xC3\xA4"
          "chtliche Pr\xC3\xBC"
          "fungen)\n"
@@ -95,12 +104,16 @@ std::string UsageText() {
          "  --from DATUM              nur Berichte ab DATUM\n"
          "  --to DATUM                nur Berichte bis DATUM (ohne Uhrzeit: bis Ende des Tages)\n"
          "  --work-days TAGE          Arbeitstage, 1 = Montag .. 7 = Sonntag (Vorgabe 1-5)\n"
-         "  --work-hours VON-BIS      Arbeitszeit am Tag (Vorgabe 08:00-18:00)\n"
+         "  --work-hours VON-BIS      Arbeitszeit am Tag (Vorgabe 08:00-18:00; 18:00-08:00 ist\n"
+         "                            eine Nachtschicht bis zum Morgen des Folgetags)\n"
          "  --tight-share PROZENT     \"zu knapp\" ab so viel Arbeitszeit am Limit (Vorgabe 1)\n"
          "  --spare-share PROZENT     \"\xC3\xBC"
          "berdimensioniert\", wenn 99 % der Zeit so viel "
          "der\n"
          "                            Lizenzen frei bleibt (Vorgabe 20)\n"
+         "  --min-days TAGE           \"zu wenig Daten\" bei weniger Tagen mit Arbeitszeit\n"
+         "                            (Vorgabe 5)\n"
+         "  --min-reports ANZAHL      \"zu wenig Daten\" bei weniger Berichten (Vorgabe 1000)\n"
          "  -h, --help                diese Hilfe\n"
          "  --version                 die Versionsnummer\n"
          "\n"
@@ -137,7 +150,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
                              std::end(kValueOptions);
     if (!takes_value) {
       if (arg.starts_with("-") && arg != "-") {
-        return Error("Unbekannte Option: " + arg + " (keldrun-report --help zeigt alle).");
+        return Error("Unbekannte Option: " + arg + ".");
       }
       if (!last_date_option.empty() && LooksLikeClock(arg)) {
         return Error("\"" + arg + "\" sieht aus wie die Uhrzeit zu " + last_date_option +
@@ -162,6 +175,8 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       line.output = value;
     } else if (key == "--csv") {
       line.csv = value;
+    } else if (key == "--csv-daily") {
+      line.csv_daily = value;
     } else if (key == "--summary-json") {
       line.summary_json = value;
     } else if (key == "--from" || key == "--to") {
@@ -188,11 +203,20 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       const auto from = ParseClockOfDay(value.substr(0, dash));
       const auto to =
           dash == std::string::npos ? std::nullopt : ParseClockOfDay(value.substr(dash + 1));
-      if (!from || !to || *from >= *to) {
-        return Error("Arbeitszeit nicht lesbar: \"" + value + "\" (erwartet z. B. 08:00-18:00).");
+      if (!from || !to || *from == *to || *from == 24 * 60) {
+        return Error("Arbeitszeit nicht lesbar: \"" + value +
+                     "\" (erwartet z. B. 08:00-18:00 oder 18:00-08:00 f\xC3\xBCr eine "
+                     "Nachtschicht).");
       }
       line.working.from_minute = *from;
       line.working.to_minute = *to;
+    } else if (key == "--min-days" || key == "--min-reports") {
+      const auto whole = ParseWhole(value);
+      if (!whole) {
+        return Error("Anzahl f\xC3\xBCr " + name + " nicht lesbar: \"" + value +
+                     "\" (erwartet eine ganze Zahl ab 0).");
+      }
+      (key == "--min-days" ? line.thresholds.min_days : line.thresholds.min_samples) = *whole;
     } else {
       const auto share = ParsePercent(value);
       if (!share) {
@@ -203,8 +227,10 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
     }
   }
   if (line.inputs.empty()) return Error("Keine Statistikdatei angegeben.");
-  if (line.output.empty() && line.csv.empty() && line.summary_json.empty())
-    return Error("Keine Ausgabe angegeben (-o SEITE.html, --csv oder --summary-json).");
+  if (line.output.empty() && line.csv.empty() && line.csv_daily.empty() &&
+      line.summary_json.empty())
+    return Error(
+        "Keine Ausgabe angegeben (-o SEITE.html, --csv, --csv-daily oder --summary-json).");
   if (line.from && line.to && *line.from > *line.to) return Error("--from liegt nach --to.");
   return Status::Ok();
 }

@@ -17,6 +17,7 @@ struct CommandLine {
   std::vector<std::string> inputs;  // the statistics files, in order
   std::string output;               // the HTML page to write; empty: none
   std::string csv;                  // the long table to write; empty: none
+  std::string csv_daily;            // the table per day, feature and location; empty: none
   std::string summary_json;         // the decision table as JSON; empty: none
   std::optional<Minute> from, to;
   WorkingTime working;
@@ -26,10 +27,16 @@ struct CommandLine {
 // The usage text for --help (German).
 std::string UsageText();
 
+// What a wrong call prints after its reason: one line pointing at --help.
+inline constexpr char kSeeHelp[] = "Alle Optionen: keldrun-report --help";
+
 // Parses the arguments after the program name:
-//   STATISTICS_FILE... [-o PAGE.html] [--csv FILE] [--summary-json FILE]
-//   [--from DATE] [--to DATE] [--work-days D-D] [--work-hours HH:MM-HH:MM]
-//   [--tight-share PERCENT] [--spare-share PERCENT] | --help | --version
+//   STATISTICS_FILE... [-o PAGE.html] [--csv FILE] [--csv-daily FILE]
+//   [--summary-json FILE] [--from DATE] [--to DATE] [--work-days D-D]
+//   [--work-hours HH:MM-HH:MM] [--tight-share PERCENT] [--spare-share PERCENT]
+//   [--min-days N] [--min-reports N] | --help | --version
+// Working hours whose end lies before their start ("18:00-08:00") cross
+// midnight.
 // Options take their value as the next argument or after "="; each may be
 // given once. At least one output is needed. DATE is "YYYY-MM-DD" or
 // "YYYY-MM-DD HH:MM"; a --to without a time means the end of that day. Fills

@@ -9,6 +9,7 @@
 #include "usage/statistics_files.h"
 #include "usage/statistics_reader.h"
 #include "usage/text_encoding.h"
+#include "usage/usage_aggregate.h"
 
 namespace keldrun::usage {
 
@@ -16,8 +17,15 @@ namespace keldrun::usage {
 inline constexpr std::string_view kCsvHeader =
     "source,time,feature,total,in_use,location,users\r\n";
 
+// The header line of the table per day, CR LF included.
+inline constexpr std::string_view kCsvDailyHeader =
+    "source,date,feature,total,peak,mean,minutes,limit_minutes,work_minutes,work_peak,"
+    "work_mean,work_limit_minutes,location,location_peak,location_user_hours\r\n";
+
 // `text` as one RFC 4180 field: quoted (with inner quotes doubled) when it
-// holds a comma, a quote, CR or LF, or starts or ends with a space.
+// holds a comma, a quote, CR or LF, or starts or ends with a space. Text a
+// spreadsheet would run as a formula (starting with = + - @, a tab or CR)
+// gets a leading ' and quotes, so that it opens as the text it is.
 std::string CsvField(std::string_view text);
 
 // Writes the long table as the samples arrive: one row per counted feature
@@ -41,10 +49,20 @@ class CsvExport : public SampleSink {
 
  private:
   OutputFile& file_;
-  std::string source_, buffer_;
+  std::string source_, buffer_, prefix_;
   Status status_ = Status::Ok();
   std::size_t run_ = 0;  // RunColumns::number of the run whose names are cached below
   std::vector<std::string> features_, locations_;
 };
+
+// Writes the table per day (`usage` must have kept its location days, see
+// UsageAggregate::KeepLocationDays): one row per day with samples, feature and
+// location of its source (one row with empty location columns when the
+// source has none), in the order of usage.features() and then by day. Peak
+// and mean of In-Use, minutes (each sample weighs the minutes it stands for)
+// and minutes at the limit, the same for the working time (work_peak and
+// work_mean empty on a day without working time), and per location its
+// highest number of users and its user-hours. Decimals with a point.
+Status WriteDailyCsv(const UsageAggregate& usage, OutputFile& file);
 
 }  // namespace keldrun::usage

@@ -15,6 +15,12 @@ Coverage Cover(const Figures& figures, const std::map<Minute, DayFigures>& days,
   c.p95 = figures.by_samples.Covering(0.95);
   c.p99 = figures.by_samples.Covering(0.99);
   c.p100 = figures.by_samples.Covering(1.0);
+  // A sample at the limit counts its In-Use, not its demand. A percentile
+  // below every such In-Use is exact; from the lowest of them up it may be
+  // too low. With a constant Total that is the seats.
+  c.p95_censored = c.p95 >= figures.limit_in_use_low;
+  c.p99_censored = c.p99 >= figures.limit_in_use_low;
+  c.p100_censored = c.p100 >= figures.limit_in_use_low;
   c.mean_in_use = static_cast<double>(figures.in_use_sum) / static_cast<double>(figures.samples);
   c.limit_hours = static_cast<double>(figures.limit_minutes) / 60.0;
   c.limit_share = figures.minutes == 0 ? 0
@@ -22,6 +28,7 @@ Coverage Cover(const Figures& figures, const std::map<Minute, DayFigures>& days,
                                              static_cast<double>(figures.minutes);
   for (const auto& [day, figures_of_day] : days) {
     if (work ? figures_of_day.work_at_limit : figures_of_day.at_limit) ++c.limit_days;
+    if ((work ? figures_of_day.work_samples : figures_of_day.samples) > 0) ++c.days;
   }
   return c;
 }
@@ -54,6 +61,8 @@ const char* VerdictName(Verdict verdict) {
              "berdimensioniert";
     case Verdict::kFitting:
       return "passend";
+    case Verdict::kTooLittleData:
+      return "zu wenig Daten";
     case Verdict::kNoData:
       break;
   }
@@ -68,6 +77,8 @@ const char* VerdictKey(Verdict verdict) {
       return "oversized";
     case Verdict::kFitting:
       return "fitting";
+    case Verdict::kTooLittleData:
+      return "too_little_data";
     case Verdict::kNoData:
       break;
   }
@@ -76,10 +87,10 @@ const char* VerdictKey(Verdict verdict) {
 
 Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minute last_day) {
   Decision d;
+  d.seats = feature.last_total;
   d.all = Cover(feature.all, feature.days, false);
   d.work = Cover(feature.work, feature.days, true);
   d.trend = TrendOf(feature.days, last_day);
-  d.seats = feature.last_total;
   if (feature.counted == 0) {
     d.reason = "keine Werte im Zeitraum";
     return d;
@@ -91,19 +102,37 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
   d.on_work = d.work.samples > 0;
   const Coverage& c = d.on_work ? d.work : d.all;
   const char* stretch = d.on_work ? "der Arbeitszeit" : "der Zeit";
+  // Reports of the whole range, days of the stretch looked at: a week of a
+  // report every five minutes is enough, two reports or a weekend are not.
+  if (feature.counted < thresholds.min_samples || c.days < thresholds.min_days) {
+    d.verdict = Verdict::kTooLittleData;
+    d.reason = "nur " + std::to_string(feature.counted) +
+               (feature.counted == 1 ? " Bericht und " : " Berichte und ") +
+               std::to_string(c.days) + (c.days == 1 ? " Tag" : " Tage") +
+               (d.on_work ? " mit Arbeitszeit" : "") + " (n\xC3\xB6tig: " +
+               std::to_string(thresholds.min_samples) + " Berichte und " +
+               std::to_string(thresholds.min_days) + " Tage)";
+    return d;
+  }
   if (c.limit_share >= thresholds.tight_share && c.limit_share > 0) {
     d.verdict = Verdict::kTight;
     d.reason = c.limit_days == 1 ? std::string("an 1 Tag am Limit")
                                  : "an " + std::to_string(c.limit_days) + " Tagen am Limit";
-    d.reason += " (" + Percent(c.limit_share) + " " + stretch + ")";
+    d.reason += " (" + Percent(c.limit_share) + " " + stretch + "); Bedarf \xC3\xBC" "ber " +
+                std::to_string(d.seats) + " unbekannt";
     return d;
   }
   const auto enough = static_cast<std::uint32_t>(
       std::floor(static_cast<double>(d.seats) * (1 - thresholds.spare_share) + 1e-9));
-  const std::string covers = "99 % " + std::string(stretch) + " reichen " + std::to_string(c.p99) +
-                             " von " + std::to_string(d.seats);
-  if (c.p99 <= enough && c.p99 < d.seats) {
+  // A censored percentile is a lower bound, never a number that "reichte".
+  const std::string covers =
+      c.p99_censored ? "99 % " + std::string(stretch) + ": \xE2\x89\xA5 " + std::to_string(c.p99) +
+                           " von " + std::to_string(d.seats) + ", Bedarf dar\xC3\xBC" "ber unbekannt"
+                     : "99 % " + std::string(stretch) + " reichen " + std::to_string(c.p99) +
+                           " von " + std::to_string(d.seats);
+  if (c.p99 <= enough && c.p99 < d.seats && !c.p99_censored) {
     d.verdict = Verdict::kOversized;
+    d.spare = d.seats - c.p99;
     d.reason = covers;
   } else {
     d.verdict = Verdict::kFitting;
@@ -125,15 +154,19 @@ std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresh
         return 1;
       case Verdict::kFitting:
         return 2;
+      case Verdict::kTooLittleData:
+        return 3;
       case Verdict::kNoData:
         break;
     }
-    return 3;
+    return 4;
   };
   std::stable_sort(decisions.begin(), decisions.end(),
                    [&](const FeatureDecision& a, const FeatureDecision& b) {
                      if (rank(a.decision.verdict) != rank(b.decision.verdict))
                        return rank(a.decision.verdict) < rank(b.decision.verdict);
+                     if (a.decision.verdict == Verdict::kOversized)
+                       return a.decision.spare > b.decision.spare;
                      const Coverage& ca = a.decision.on_work ? a.decision.work : a.decision.all;
                      const Coverage& cb = b.decision.on_work ? b.decision.work : b.decision.all;
                      return ca.limit_share > cb.limit_share;

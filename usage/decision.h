@@ -8,18 +8,27 @@
 
 namespace keldrun::usage {
 
-// When a feature counts as too tight or as oversized (see Decide).
+// When a feature counts as too tight or as oversized, and how much data a
+// verdict needs (see Decide).
 struct Thresholds {
   double tight_share = 0.01;  // share of the working time at the limit
   double spare_share = 0.2;   // share of the seats that 99 % of the time leaves unused
+  std::uint64_t min_days = 5;        // days with samples in the stretch looked at
+  std::uint64_t min_samples = 1000;  // counted samples of the whole range
 };
 
 // The answers for one stretch of time (the whole range or the working time).
 struct Coverage {
   std::uint64_t samples = 0;
-  // Licenses that would have covered 95 %, 99 % and 100 % of the samples:
-  // exact percentiles of In-Use.
+  std::uint64_t days = 0;  // days with samples in the stretch
+  // Licenses in use in 95 %, 99 % and 100 % of the samples at most: exact
+  // percentiles of In-Use.
   std::uint32_t p95 = 0, p99 = 0, p100 = 0;
+  // The percentile reached the In-Use of a sample at the limit (with a
+  // constant Total: the seats) in the stretch: users beyond it were turned
+  // away and never counted, so the real demand is this value or more, and
+  // unknown above it.
+  bool p95_censored = false, p99_censored = false, p100_censored = false;
   double mean_in_use = 0;
   double limit_hours = 0;  // In-Use >= Total, Total > 0
   double limit_share = 0;  // of the minutes of the stretch
@@ -34,12 +43,13 @@ struct Trend {
   int direction = 0;  // +1 worse, -1 better, 0 within one percentage point
 };
 
-enum class Verdict { kNoData, kTight, kOversized, kFitting };
+enum class Verdict { kNoData, kTight, kOversized, kFitting, kTooLittleData };
 
 struct Decision {
   Coverage all, work;
   bool on_work = true;      // the verdict looks at the working time (false: none in range)
   std::uint32_t seats = 0;  // Total of the latest sample
+  std::uint32_t spare = 0;  // kOversized: seats the 99 % percentile leaves unused
   Trend trend;
   Verdict verdict = Verdict::kNoData;
   std::string reason;  // German, one line, e.g. "an 23 Tagen am Limit (4,2 % der Arbeitszeit)"
@@ -48,6 +58,8 @@ struct Decision {
 // The rule, looked at over the working time (the whole range when the range
 // holds no working time), with seats = Total of the latest sample:
 //  - no counted sample, or seats 0: kNoData;
+//  - fewer than min_samples counted samples, or fewer than min_days days
+//    with samples in the stretch looked at: kTooLittleData;
 //  - share of the time at the limit >= tight_share: kTight;
 //  - 99 % of the samples need at most floor(seats * (1 - spare_share)) and
 //    fewer than seats: kOversized;
@@ -55,9 +67,10 @@ struct Decision {
 // `last_day` is the day of the latest sample of all files (for the trend).
 Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minute last_day);
 
-// "zu knapp", "überdimensioniert", "passend", "keine Daten".
+// "zu knapp", "überdimensioniert", "passend", "zu wenig Daten", "keine Daten".
 const char* VerdictName(Verdict verdict);
-// Stable English key for machines: "tight", "oversized", "fitting", "no_data".
+// Stable English key for machines: "tight", "oversized", "fitting",
+// "too_little_data", "no_data".
 const char* VerdictKey(Verdict verdict);
 
 // One feature's decision, as the page, the summary and the tests see it.
@@ -67,7 +80,8 @@ struct FeatureDecision {
 };
 
 // Decide for every feature, in the order of the decision table: too tight
-// first (most time at the limit first), then oversized, fitting, no data.
+// first (most time at the limit first), then oversized (most seats to spare
+// first), fitting, too little data, no data.
 std::vector<FeatureDecision> DecideAll(const UsageAggregate& usage, const Thresholds& thresholds);
 
 }  // namespace keldrun::usage

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "base/append_format.h"
 #include "usage/number_format.h"
@@ -45,15 +46,24 @@ table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 8px 3px 0}
 table.decision td small{display:block;color:#777;font-size:.85em}
 table.decision td.num,table.decision td small,td.trend{white-space:nowrap}
 table.decision th.group{text-align:center;border-bottom:1px solid #ccc}
-table.decision td:last-child{min-width:16em}
+table.decision td:last-child{min-width:13em}
 .v{display:inline-block;padding:1px 6px;border-radius:3px;font-weight:600;white-space:nowrap}
 .v-tight{background:#f8d0d0;color:#8a0000}
 .v-oversized{background:#fde9c4;color:#6b4500}
 .v-fitting{background:#d6ecd2;color:#1d5a16}
 .v-no_data{background:#eee;color:#555}
+.v-too_little_data{background:#e4e4f2;color:#33335a}
+table.decision th.num{white-space:nowrap}
+.counts{font-weight:600;margin:.3em 0}
+.workband{fill:#edf2fa}
+.limitband{fill:#f6f6f6;stroke:#bbb;stroke-width:.5}
+.bandlabel{font-size:9px;fill:#666;text-anchor:end}
+.unknown{fill:#f8e6e6;stroke:#c00000;stroke-width:1;stroke-dasharray:2 2}
+.unknownlabel{font-size:11px;fill:#8a0000}
+.rest{font-size:.9em}
 .reason{font-size:.92em}
 .mean{fill:#c5d3ea;stroke:none}
-.limitday{fill:#c00000}
+.limitday{fill:#e07020}
 .curve{fill:#c5d3ea;stroke:#1f3b73;stroke-width:1.6}
 .worktime{fill:none;stroke:#222;stroke-width:1}
 .panel{font-size:12px;fill:#222}
@@ -100,21 +110,34 @@ std::string Both(const std::string& work, const std::string& all) {
   return "<td class=\"num\">" + work + "<small>ges. " + all + "</small></td>";
 }
 
-std::string Needed(std::uint32_t value, std::uint64_t samples) {
-  return samples == 0 ? std::string("\xE2\x80\x93") : std::to_string(value);
+// A censored percentile is a floor: "≥ N".
+std::string Needed(std::uint32_t value, std::uint64_t samples, bool censored) {
+  if (samples == 0) return "\xE2\x80\x93";
+  return censored ? "\xE2\x89\xA5 " + std::to_string(value) : std::to_string(value);
 }
 
+// More features than this: the page shows only those that need a decision
+// in detail and sums up the rest, so that it stays small.
+constexpr std::size_t kAllDetailsUpTo = 100;
+constexpr std::size_t kMostRows = 200, kMostSections = 50, kMostNames = 300;
+
+bool NeedsDecision(const Decision& d) {
+  return d.verdict == Verdict::kTight || d.verdict == Verdict::kOversized;
+}
+
+// `decisions` are the table's rows; `sections` the indices (into
+// usage.features()) of the features with a section to link to.
 void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                          const std::vector<FeatureDecision>& decisions,
-                         const PageOptions& options) {
+                         const std::set<std::size_t>& sections, const PageOptions& options) {
   const bool several_sources = usage.sources().size() > 1;
   html += "<h2 id=\"entscheidung\">Wie viele Lizenzen brauchen wir?</h2>\n";
   const std::string single = "<th rowspan=\"2\"";
   html += "<table class=\"decision\">\n<tr>" + single + ">Feature</th>";
   if (several_sources) html += single + ">Quelle</th>";
   html += single + " class=\"num\">Lizenzen<br>(Total)</th>" + single +
-          " class=\"num\">Spitze<br>In-Use</th><th colspan=\"3\" class=\"group\">Lizenzen, "
-          "die f\xC3\xBCr so viele Berichte gereicht h\xC3\xA4tten</th>" +
+          " class=\"num\">Spitze<br>In-Use</th><th colspan=\"3\" class=\"group\">H\xC3\xB6"
+          "chstens belegt<br>in \xE2\x80\xA6 der Berichte</th>" +
           single + " class=\"num\">Zeit am Limit</th>" + single +
           " class=\"num\">Tage am<br>Limit</th>" + single + ">Trend am Limit<br>(4 Wochen)</th>" +
           single +
@@ -124,7 +147,9 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
     const FeatureUsage& f = *fd.feature;
     const Decision& d = fd.decision;
     const auto index = static_cast<std::size_t>(&f - usage.features().data());
-    html += "<tr><td><a href=\"#" + Anchor(index) + "\">" + Text(f.name) + "</a></td>";
+    html += sections.contains(index)
+                ? "<tr><td><a href=\"#" + Anchor(index) + "\">" + Text(f.name) + "</a></td>"
+                : "<tr><td>" + Text(f.name) + "</td>";
     if (several_sources) html += "<td>" + Text(usage.sources()[f.source].name) + "</td>";
     if (f.counted == 0) {
       html += "<td colspan=\"8\" class=\"muted\">keine Werte im Zeitraum</td><td>" +
@@ -138,9 +163,12 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
     }
     html += "<td class=\"num\">" + total + "</td>";
     html += "<td class=\"num\">" + std::to_string(f.peak) + "</td>";
-    html += Both(Needed(d.work.p95, d.work.samples), std::to_string(d.all.p95));
-    html += Both(Needed(d.work.p99, d.work.samples), std::to_string(d.all.p99));
-    html += Both(Needed(d.work.p100, d.work.samples), std::to_string(d.all.p100));
+    html += Both(Needed(d.work.p95, d.work.samples, d.work.p95_censored),
+                 Needed(d.all.p95, d.all.samples, d.all.p95_censored));
+    html += Both(Needed(d.work.p99, d.work.samples, d.work.p99_censored),
+                 Needed(d.all.p99, d.all.samples, d.all.p99_censored));
+    html += Both(Needed(d.work.p100, d.work.samples, d.work.p100_censored),
+                 Needed(d.all.p100, d.all.samples, d.all.p100_censored));
     html += Both(Hours(d.work.limit_hours) + " (" + Percent(d.work.limit_share) + ")",
                  Hours(d.all.limit_hours) + " (" + Percent(d.all.limit_share) + ")");
     html += Both(std::to_string(d.work.limit_days), std::to_string(d.all.limit_days));
@@ -150,9 +178,12 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
   }
   html += "</table>\n";
   html += "<p class=\"muted\">Oben jeweils die Arbeitszeit (" + usage.working().Describe() +
-          "), darunter grau (ges.) der ganze Zeitraum. 95 %, 99 %, 100 %: so viele Lizenzen "
-          "h\xC3\xA4tten f\xC3\xBCr diesen Anteil der Berichte gen\xC3\xBCgt (genaues Perzentil "
-          "von In-Use). Am Limit: In-Use \xE2\x89\xA5 Total.</p>\n";
+          "), darunter grau (ges.) der ganze Zeitraum. 95 %, 99 %, 100 %: so viele Lizenzen waren "
+          "in diesem Anteil der Berichte h\xC3\xB6"
+          "chstens belegt (genaues Perzentil von In-Use). Am Limit: In-Use \xE2\x89\xA5 Total. "
+          "<b>\xE2\x89\xA5 N</b>: am Limit, wo weitere Nutzer abgewiesen und nicht gez\xC3\xA4hlt "
+          "wurden \xE2\x80\x93 der tats\xC3\xA4"
+          "chliche Bedarf ist N oder mehr, wie viel mehr, ist unbekannt.</p>\n";
   html += "<details><summary>Wie das Urteil entsteht</summary>\n<ul>\n";
   html +=
       "<li>Betrachtet wird die Arbeitszeit (liegt keine im Zeitraum: die ganze Zeit); "
@@ -167,6 +198,14 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
       Percent(1 - options.thresholds.spare_share) +
       " der Lizenzen (abgerundet) gebraucht wurden.</li>\n";
   html += "<li><b>passend</b>: alles andere.</li>\n";
+  html += "<li><b>zu wenig Daten</b>: vor allem anderen, wenn weniger als " +
+          std::to_string(options.thresholds.min_samples) + " Berichte oder weniger als " +
+          std::to_string(options.thresholds.min_days) +
+          " Tage mit Berichten in der betrachteten Zeit vorliegen.</li>\n";
+  html +=
+      "<li>Reihenfolge: zu knapp nach Zeit am Limit, \xC3\xBC"
+      "berdimensioniert nach freien Lizenzen (Lizenzen minus 99-%-Wert), je das meiste "
+      "zuerst.</li>\n";
   html +=
       "<li>Trend: Anteil der Arbeitszeit am Limit in den letzten vier Wochen gegen die vier "
       "davor; \xE2\x86\x97 ab einem Prozentpunkt mehr, \xE2\x86\x98 ab einem weniger.</li>\n";
@@ -174,7 +213,9 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
       "<li>Ein Bericht z\xC3\xA4hlt f\xC3\xBC"
       "r die Minuten seit dem vorigen Bericht derselben Datei (nach einer L\xC3\xBC"
       "cke oder beim ersten: f\xC3\xBCr den letzten regul\xC3\xA4ren Abstand).</li>\n";
-  html += "</ul>\nSchwellen \xC3\xA4ndern: --tight-share und --spare-share.</details>\n";
+  html +=
+      "</ul>\nSchwellen \xC3\xA4ndern: --tight-share, --spare-share, --min-days und "
+      "--min-reports.</details>\n";
 }
 
 void AppendSources(std::string& html, const UsageAggregate& usage) {
@@ -244,6 +285,46 @@ void AppendLocations(std::string& html, const UsageAggregate& usage) {
   }
 }
 
+// The duration curve of `figures` with its caption. Where the feature was at
+// its limit, the share of time N licenses were enough is known only for N
+// below the In-Use of those samples.
+void AppendDuration(std::string& html, const Figures& figures, std::uint32_t seats,
+                    const char* stretch) {
+  const std::uint64_t minutes = figures.by_minutes.Sum();
+  const double at_limit =
+      minutes == 0 ? 0
+                   : static_cast<double>(figures.limit_minutes) / static_cast<double>(minutes);
+  html += RenderDurationSvg(figures.by_minutes, seats, at_limit);
+  html += std::string("<p class=\"muted\">In-Use der Gr\xC3\xB6\xC3\x9F"
+                      "e nach \xC3\xBC"
+                      "ber den Anteil der Zeit ") +
+          stretch + "; gestrichelt das Total.";
+  const auto values = figures.by_minutes.Values();
+  const std::uint32_t top = values.empty() ? 0 : values.back().first;
+  const std::uint32_t known_up_to =
+      figures.limit_samples > 0 ? figures.limit_in_use_low : top + 1;
+  if (minutes > 0 && top > 0) {
+    html += " Anteil der Zeit, in dem h\xC3\xB6"
+            "chstens N Lizenzen belegt waren:";
+    const std::uint32_t high = std::min(top, known_up_to - (known_up_to > 0 ? 1 : 0));
+    const std::uint32_t low = high > 3 ? high - 3 : 1;
+    bool first = true;
+    for (std::uint32_t n = low; n <= high && n > 0; ++n) {
+      html += (first ? " " : ", ") + std::to_string(n) + " \xE2\x86\x92 " +
+              Percent(1 - static_cast<double>(figures.by_minutes.AtLeast(n + 1)) /
+                              static_cast<double>(minutes));
+      first = false;
+    }
+    html += ".";
+  }
+  if (figures.limit_samples > 0) {
+    html += " " + Percent(at_limit) + " der Zeit am Limit: wie viele Lizenzen dann gebraucht "
+            "worden w\xC3\xA4ren, ist unbekannt (\xE2\x89\xA5 " +
+            std::to_string(known_up_to) + "; abgewiesene Nutzer z\xC3\xA4hlt kein Bericht).";
+  }
+  html += "</p>\n";
+}
+
 void AppendFeature(std::string& html, const UsageAggregate& usage, const FeatureUsage& f,
                    const Decision& d, std::size_t index) {
   const SourceUsage& source = usage.sources()[f.source];
@@ -278,54 +359,43 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
               "\"></i>" + names[s] + "</span>";
     }
     html += "</div>\n";
-    html += RenderChartSvg(ColumnsOf(f.series, shown), names, first, last);
+    html += RenderChartSvg(ColumnsOf(f.series, shown), names, first, last, usage.working());
     html +=
-        "<p class=\"muted\">Gestapelt: Nutzer je Standort. Bei vielen Berichten zeigt jeder "
+        "<p class=\"muted\">Hellblau hinterlegt: die Arbeitszeit. Gestapelt: Nutzer je Standort. Bei vielen Berichten zeigt jeder "
         "Bildpunkt den h\xC3\xB6"
         "chsten Wert seines Zeitabschnitts; der Punkt markiert den H\xC3\xB6"
         "chststand.</p>\n";
   } else {
     const bool weekly = DayOf(last) - DayOf(first) + 1 > kDailyUpToDays;
-    html +=
-        std::string("<h3>") + (weekly ? "Je Woche" : "Je Tag") +
-        "</h3>\n<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px "
+    const std::string legend =
+        "<div class=\"legend\"><span><i class=\"line\" style=\"border-top:2px "
         "solid #1f3b73\"></i>H\xC3\xB6"
         "chstwert In-Use</span><span><i class=\"swatch\" style=\"background:#c5d3ea\"></i>"
         "Mittelwert In-Use</span><span><i class=\"line\" style=\"border-top:2px dashed "
-        "#c00000\"></i>Total</span><span><i class=\"swatch\" style=\"background:#c00000\"></i>" +
-        (weekly ? "Woche" : "Tag") + " mit Zeit am Limit</span></div>\n";
-    html += RenderDailySvg(f.days, DayOf(first), DayOf(last));
+        "#c00000\"></i>Total</span><span><i class=\"swatch\" style=\"background:#e07020\"></i>" +
+        std::string(weekly ? "Woche" : "Tag") + " mit Zeit am Limit (Streifen oben)</span></div>\n";
+    html += std::string("<h3>") + (weekly ? "Je Woche" : "Je Tag") + ", Arbeitszeit (" +
+            usage.working().Describe() + ")</h3>\n" + legend;
+    html += RenderDailySvg(f.days, DayOf(first), DayOf(last), d.on_work);
+    html += "<details><summary>Ganzer Zeitraum, auch N\xC3\xA4"
+            "chte und Wochenenden</summary>\n";
+    html += RenderDailySvg(f.days, DayOf(first), DayOf(last), false);
+    html += "</details>\n";
   }
   html += "<h3>Wochentag und Uhrzeit</h3>\n";
   html += RenderHeatmapSvg(f.heat, d.seats, usage.working());
   html +=
       "<p class=\"muted\">Je Feld eine Stunde eines Wochentags \xC3\xBC"
       "ber den ganzen Zeitraum; je dunkler, desto mehr. Umrahmt: die Arbeitszeit.</p>\n";
-  html += "<h3>Wie viele Lizenzen h\xC3\xA4tten gereicht?</h3>\n";
-  html += RenderDurationSvg(f.all.by_minutes, d.seats);
-  const std::uint64_t minutes = f.all.by_minutes.Sum();
-  html +=
-      "<p class=\"muted\">In-Use der Gr\xC3\xB6\xC3\x9F"
-      "e nach, \xC3\xBC"
-      "ber den Anteil der Zeit "
-      "(ganzer Zeitraum); gestrichelt das Total. Wo die Kurve unter N f\xC3\xA4llt, h\xC3\xA4tten "
-      "N "
-      "Lizenzen f\xC3\xBC"
-      "r den Rest der Zeit gereicht.";
-  // The share of time N licenses would have covered, for the peak and the
-  // three counts below it.
-  const std::uint32_t top = f.peak;
-  if (minutes > 0 && top > 0) {
-    html += " Anteil der Zeit, den N Lizenzen gedeckt h\xC3\xA4tten:";
-    const std::uint32_t low = top > 3 ? top - 3 : 1;
-    for (std::uint32_t n = low; n <= top; ++n) {
-      html += (n == low ? " " : ", ") + std::to_string(n) + " \xE2\x86\x92 " +
-              Percent(1 - static_cast<double>(f.all.by_minutes.AtLeast(n + 1)) /
-                              static_cast<double>(minutes));
-    }
-    html += ".";
+  html += "<h3>Wie lange wie viele Lizenzen belegt waren</h3>\n";
+  AppendDuration(html, d.on_work ? f.work : f.all, d.seats,
+                 d.on_work ? "in der Arbeitszeit" : "im ganzen Zeitraum");
+  if (d.on_work) {
+    html += "<details><summary>Ganzer Zeitraum, auch N\xC3\xA4"
+            "chte und Wochenenden</summary>\n";
+    AppendDuration(html, f.all, d.seats, "im ganzen Zeitraum");
+    html += "</details>\n";
   }
-  html += "</p>\n";
 
   html += "<div class=\"figures\">\n<table>\n";
   html +=
@@ -346,6 +416,53 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
   html += "</td></tr>\n</table>\n";
   if (!source.locations.empty()) AppendLocationTable(html, source.locations, f.user_minutes);
   html += "</div>\n</section>\n";
+}
+
+std::string CountVerdicts(const std::vector<FeatureDecision>& decisions) {
+  constexpr Verdict kOrder[] = {Verdict::kTight, Verdict::kOversized, Verdict::kFitting,
+                                Verdict::kTooLittleData, Verdict::kNoData};
+  std::string text = std::to_string(decisions.size()) +
+                     (decisions.size() == 1 ? " Feature:" : " Features:");
+  bool first = true;
+  for (const Verdict verdict : kOrder) {
+    const auto n = std::count_if(decisions.begin(), decisions.end(),
+                                 [&](const FeatureDecision& fd) { return fd.decision.verdict == verdict; });
+    if (n == 0) continue;
+    text += (first ? " " : ", ") + std::to_string(n) + " " + VerdictName(verdict);
+    first = false;
+  }
+  return text;
+}
+
+// The features beyond the table, by verdict, named up to kMostNames each.
+void AppendRest(std::string& html, const std::vector<FeatureDecision>& decisions,
+                std::size_t in_table) {
+  html += "<div class=\"rest\"><p>Zu viele Features f\xC3\xBCr eine Seite: die Tabelle zeigt " +
+          std::to_string(in_table) +
+          " Features, die eine Entscheidung brauchen (zu knapp und \xC3\xBC"
+          "berdimensioniert, die dringendsten zuerst), mit Einzelheiten f\xC3\xBCr die ersten " +
+          std::to_string(kMostSections) +
+          ". Alle Zahlen aller Features: --summary-json und --csv-daily.</p>\n<ul>\n";
+  constexpr Verdict kRest[] = {Verdict::kTight, Verdict::kOversized, Verdict::kFitting,
+                               Verdict::kTooLittleData, Verdict::kNoData};
+  std::size_t needing = 0;  // of those needing a decision, in the table's order
+  for (const Verdict verdict : kRest) {
+    std::size_t named = 0;
+    std::string names;
+    for (const FeatureDecision& fd : decisions) {
+      if (fd.decision.verdict != verdict) continue;
+      if (NeedsDecision(fd.decision) && needing++ < in_table) continue;
+      if (named < kMostNames) names += (named == 0 ? "" : ", ") + Text(fd.feature->name);
+      ++named;
+    }
+    if (named == 0) continue;
+    const bool more = verdict == Verdict::kTight || verdict == Verdict::kOversized;
+    html += "<li><b>" + std::string(VerdictName(verdict)) + "</b> (" + std::to_string(named) +
+            (more ? " weitere" : "") + "): " + names;
+    if (named > kMostNames) html += " \xE2\x80\xA6 und " + std::to_string(named - kMostNames) + " weitere";
+    html += "</li>\n";
+  }
+  html += "</ul></div>\n";
 }
 
 }  // namespace
@@ -403,7 +520,22 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
   html += ". Arbeitszeit: " + usage.working().Describe() + ".</p>\n";
 
   const std::vector<FeatureDecision> decisions = DecideAll(usage, options.thresholds);
-  AppendDecisionTable(html, usage, decisions, options);
+  html += "<p class=\"counts\">" + CountVerdicts(decisions) + "</p>\n";
+  const bool everything = decisions.size() <= kAllDetailsUpTo;
+  std::vector<FeatureDecision> rows;
+  std::set<std::size_t> sections;
+  for (const FeatureDecision& fd : decisions) {
+    const auto index = static_cast<std::size_t>(fd.feature - usage.features().data());
+    if (everything) {
+      rows.push_back(fd);
+      sections.insert(index);
+    } else if (NeedsDecision(fd.decision)) {
+      if (rows.size() < kMostRows) rows.push_back(fd);
+      if (sections.size() < kMostSections) sections.insert(index);
+    }
+  }
+  AppendDecisionTable(html, usage, rows, sections, options);
+  if (!everything) AppendRest(html, decisions, rows.size());
 
   std::vector<std::string> notes;
   for (const SourceUsage& source : usage.sources()) {
@@ -416,11 +548,19 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
   }
   AppendSources(html, usage);
   AppendLocations(html, usage);
-  for (std::size_t i = 0; i < usage.features().size(); ++i) {
-    const FeatureUsage& f = usage.features()[i];
-    const auto found = std::find_if(decisions.begin(), decisions.end(),
-                                    [&](const FeatureDecision& fd) { return fd.feature == &f; });
-    AppendFeature(html, usage, f, found->decision, i);
+  // In the order of the files, or, when summed up, of the decision table.
+  std::vector<const FeatureDecision*> shown;
+  for (const FeatureDecision& fd : decisions) {
+    if (sections.contains(static_cast<std::size_t>(fd.feature - usage.features().data())))
+      shown.push_back(&fd);
+  }
+  if (everything) {
+    std::sort(shown.begin(), shown.end(),
+              [](const FeatureDecision* a, const FeatureDecision* b) { return a->feature < b->feature; });
+  }
+  for (const FeatureDecision* fd : shown) {
+    AppendFeature(html, usage, *fd->feature, fd->decision,
+                  static_cast<std::size_t>(fd->feature - usage.features().data()));
   }
   html += "</body>\n</html>\n";
   return html;

@@ -8,6 +8,7 @@
 #include "usage/command_line.h"
 #include "usage/csv_export.h"
 #include "usage/html_page.h"
+#include "usage/problem_messages.h"
 #include "usage/read_statistics.h"
 #include "usage/statistics_files.h"
 #include "usage/summary_json.h"
@@ -37,7 +38,7 @@ Status WriteWhole(const std::string& path, const std::vector<std::string>& input
 int Run(const std::vector<std::string>& args) {
   CommandLine line;
   if (const Status parsed = ParseCommandLine(args, &line); !parsed.ok()) {
-    std::fprintf(stderr, "keldrun-report: %s\n\n%s", parsed.message().c_str(), UsageText().c_str());
+    std::fprintf(stderr, "keldrun-report: %s\n%s\n", parsed.message().c_str(), kSeeHelp);
     return 2;
   }
   if (line.version) {
@@ -50,6 +51,13 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  std::vector<OutputPath> outputs;
+  if (!line.output.empty()) outputs.push_back({line.output, "Seite"});
+  if (!line.csv.empty()) outputs.push_back({line.csv, "Tabelle"});
+  if (!line.csv_daily.empty()) outputs.push_back({line.csv_daily, "Tagestabelle"});
+  if (!line.summary_json.empty()) outputs.push_back({line.summary_json, "Zusammenfassung"});
+  if (Status s = CheckOutputPaths(line.inputs, outputs); !s.ok()) return Fail(s);
+
   OutputFile csv_file;
   std::unique_ptr<CsvExport> csv;
   if (!line.csv.empty()) {
@@ -58,17 +66,14 @@ int Run(const std::vector<std::string>& args) {
   }
 
   UsageAggregate usage(line.working);
+  if (!line.csv_daily.empty()) usage.KeepLocationDays();
   if (Status read =
           ReadStatistics(line.inputs, {.from = line.from, .to = line.to}, usage, csv.get());
       !read.ok()) {
     return Fail(read);
   }
   if (usage.samples() == 0) {
-    std::fprintf(stderr,
-                 "keldrun-report: Keine auswertbaren Berichte%s in %s; nichts geschrieben. "
-                 "Ist das eine Statistikdatei von Keldrun?\n",
-                 line.from || line.to ? " im gew\xC3\xA4hlten Zeitraum" : "",
-                 line.inputs.size() == 1 ? line.inputs[0].c_str() : "den Dateien");
+    std::fprintf(stderr, "keldrun-report: %s\n", NothingToReport(usage, line.from, line.to).c_str());
     return 1;
   }
 
@@ -81,6 +86,12 @@ int Run(const std::vector<std::string>& args) {
   }
   if (!line.output.empty()) {
     if (Status s = WriteWhole(line.output, line.inputs, "Seite", page); !s.ok()) return Fail(s);
+  }
+  if (!line.csv_daily.empty()) {
+    OutputFile daily;
+    if (Status s = daily.Open(line.csv_daily, line.inputs, "Tagestabelle"); !s.ok()) return Fail(s);
+    if (Status s = WriteDailyCsv(usage, daily); !s.ok()) return Fail(s);
+    if (Status s = daily.Commit(); !s.ok()) return Fail(s);
   }
   if (!line.summary_json.empty()) {
     if (Status s = WriteWhole(line.summary_json, line.inputs, "Zusammenfassung",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@ namespace keldrun::usage {
 // One German line per problem of `source` (and its left-out last line),
 // naming the line numbers; for stderr and the page.
 std::vector<std::string> ProblemMessages(const SourceUsage& source);
+
+// Why nothing is written when no sample was usable, in one German line:
+// the range asked for and, for every file with readable dates, its own first
+// and last sample, or that its lines lack a header line.
+std::string NothingToReport(const UsageAggregate& usage, std::optional<Minute> from,
+                            std::optional<Minute> to);
 
 // "5, 9–12, 40" for the ranges of `problem`, with "… und 17 weitere Zeilen"
 // for the lines beyond them.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "usage/problem_messages.h"
@@ -34,9 +35,12 @@ class Fanout : public SampleSink {
 Status ReadStatistics(const std::vector<std::string>& inputs, const ReadOptions& options,
                       UsageAggregate& usage, CsvExport* csv) {
   const bool terminal = IsTerminal(stderr);
+  std::optional<RunColumns> previous_run;
+  std::string previous_name;
   for (const std::string& input : inputs) {
     Fanout fanout(usage.Open(input), csv);
     StatisticsReader reader(options, fanout);
+    if (previous_run) reader.Continue(*previous_run, previous_name);
     if (csv != nullptr) csv->SetSource(input);
     int shown_percent = -1;
     const Status read = ReadStatisticsFile(
@@ -53,6 +57,8 @@ Status ReadStatistics(const std::vector<std::string>& inputs, const ReadOptions&
     if (!read.ok()) return read;
     reader.Finish();
     usage.Close(reader);
+    previous_run = reader.current_run();
+    previous_name = input;
     for (const std::string& message : ProblemMessages(usage.sources().back())) {
       std::fprintf(stderr, "keldrun-report: %s\n", message.c_str());
     }

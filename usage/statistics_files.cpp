@@ -13,7 +13,84 @@ std::string SystemError(const std::string& path, int error) {
   return std::string(path).append(": ").append(std::strerror(error));
 }
 
+namespace fs = std::filesystem;
+
+// Both paths name one file. A path that does not exist yet names the same
+// file as another only when both resolve to the same place.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code code;
+  const bool a_exists = fs::exists(a, code), b_exists = fs::exists(b, code);
+  if (a_exists != b_exists) return false;
+  if (a_exists) return fs::equivalent(a, b, code) && !code;
+  const auto resolved = [](const std::string& path) {
+    std::error_code ignored;
+    std::string text = fs::weakly_canonical(fs::absolute(path, ignored), ignored).string();
+#ifdef _WIN32
+    // Windows compares file names without regard to case.
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+#endif
+    return text;
+  };
+  return resolved(a) == resolved(b);
+}
+
+bool IsCharacterDevice(const std::string& path) {
+  std::error_code code;
+  return fs::is_character_file(path, code);
+}
+
+// A pipe or a device (/dev/stdout) is written to as it is: renaming over it
+// would replace it with a plain file.
+bool IsWrittenDirectly(const std::string& path) {
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  return !code && fs::exists(status) && !fs::is_regular_file(status);
+}
+
+// The files an output touches: its path and, unless written directly, its
+// temporary file.
+std::vector<std::string> FilesOf(const std::string& path) {
+  if (IsWrittenDirectly(path)) return {path};
+  return {path, TemporaryPathOf(path)};
+}
+
+std::string Overwrites(const std::string& what, const std::string& path) {
+  return what + " w\xC3\xBCrde die Statistikdatei \xC3\xBC" "berschreiben: " + path;
+}
+
 }  // namespace
+
+std::string TemporaryPathOf(const std::string& path) { return path + ".tmp"; }
+
+Status CheckOutputPaths(const std::vector<std::string>& inputs,
+                        const std::vector<OutputPath>& outputs) {
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const OutputPath& out = outputs[o];
+    for (const std::string& name : FilesOf(out.path)) {
+      for (const std::string& input : inputs) {
+        if (SameFile(name, input)) {
+          return Status::Error(name == out.path
+                                   ? Overwrites(out.what, out.path)
+                                   : out.what + ": die Zwischendatei " + name +
+                                         " w\xC3\xBCrde die Statistikdatei \xC3\xBC"
+                                         "berschreiben; bitte einen anderen Namen w\xC3\xA4hlen.");
+        }
+      }
+      for (std::size_t p = 0; p < outputs.size(); ++p) {
+        if (p == o) continue;
+        for (const std::string& other : FilesOf(outputs[p].path)) {
+          if (name == out.path && other == outputs[p].path && IsCharacterDevice(name)) continue;
+          if (SameFile(name, other)) {
+            return Status::Error(out.what + " und " + outputs[p].what +
+                                 " w\xC3\xBCrden dieselbe Datei schreiben (" + name + ", " + other +
+                                 "); bitte verschiedene Namen w\xC3\xA4hlen.");
+          }
+        }
+      }
+    }
+  }
+  return Status::Ok();
+}
 
 Status ReadStatisticsFile(
     const std::string& path, std::size_t piece_size,
@@ -61,20 +138,11 @@ Status OutputFile::Open(const std::string& path, const std::vector<std::string>&
                         const std::string& what) {
   what_ = what;
   std::error_code code;
-  for (const std::string& input : protected_paths) {
-    if (std::filesystem::exists(path, code) && std::filesystem::equivalent(path, input, code)) {
-      return Status::Error(what +
-                           " w\xC3\xBCrde die Statistikdatei \xC3\xBC"
-                           "berschreiben: " +
-                           path);
-    }
-  }
+  if (Status checked = CheckOutputPaths(protected_paths, {{path, what}}); !checked.ok())
+    return checked;
   path_ = path;
-  // A pipe or a device (/dev/stdout) is written to as it is: renaming over
-  // it would replace it with a plain file.
-  const std::filesystem::file_status status = std::filesystem::status(path, code);
-  direct_ = !code && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-  temporary_ = direct_ ? path : path + ".tmp";
+  direct_ = IsWrittenDirectly(path);
+  temporary_ = direct_ ? path : TemporaryPathOf(path);
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (file_ == nullptr) return Failed(temporary_, errno);
   return Status::Ok();

@@ -24,6 +24,22 @@ Status ReadStatisticsFile(
     const std::string& path, std::size_t piece_size,
     const std::function<void(std::string_view piece, std::size_t done, std::size_t size)>& piece);
 
+// An output to write: its path and what it is called in messages ("Seite").
+struct OutputPath {
+  std::string path, what;
+};
+
+// The temporary file an output is written to before it is renamed over
+// `path`.
+std::string TemporaryPathOf(const std::string& path);
+
+// Refuses, before anything is written, an output that is a statistics file
+// or another output, or whose temporary file is one of those: compared as
+// files (links and "." resolved, hard links by identity), not as strings. A
+// character device such as /dev/null may be named by several outputs.
+Status CheckOutputPaths(const std::vector<std::string>& inputs,
+                        const std::vector<OutputPath>& outputs);
+
 // An output written to a temporary file beside its path and renamed over it
 // by Commit, so that a reader sees the old file or the complete new one. A
 // path that names a pipe or a device is written to directly.
@@ -36,8 +52,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Refuses when `path` names the same file as one of `protected_paths` (the
-  // statistics files). `what` names the output in messages ("Seite").
+  // Refuses when `path` or its temporary file names the same file as one of
+  // `protected_paths` (the statistics files). `what` names the output in
+  // messages ("Seite").
   Status Open(const std::string& path, const std::vector<std::string>& protected_paths,
               const std::string& what);
   Status Write(std::string_view bytes);

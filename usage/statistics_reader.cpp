@@ -10,6 +10,15 @@ namespace {
 using Layout = RecordLayout;
 // A cell the collector never filled: every cell starts as the count 0.
 constexpr std::string_view kUnfilledCell = "0";
+// The widest figure the collector writes in a data cell where its header has
+// a name: a count or a date and time, with room to spare.
+constexpr std::size_t kWidestFigure = 24;
+
+const std::string& HeaderStart() {
+  static const std::string start = std::string(Layout::kDateTitle) + ";" +
+                                   std::string(Layout::kTimeTitle) + ";";
+  return start;
+}
 
 // Cells are short: a plain loop beats a library search per cell.
 void SplitCells(std::string_view line, std::vector<std::string_view>& cells) {
@@ -89,13 +98,36 @@ std::optional<std::uint32_t> ParseCount(std::string_view text) {
 StatisticsReader::StatisticsReader(const ReadOptions& options, SampleSink& sink)
     : options_(options), sink_(sink) {}
 
+void StatisticsReader::Continue(const RunColumns& columns, const std::string& previous) {
+  continued_ = columns;
+  continued_note_ = "Datei beginnt ohne Kopfzeile; mit den Spalten von \xE2\x80\x9E" + previous +
+                    "\xE2\x80\x9C gelesen";
+}
+
+// A header may be far longer than the data lines of the run before it.
+std::size_t StatisticsReader::LimitFor(std::string_view start) const {
+  const std::string& header = HeaderStart();
+  const std::size_t n = std::min(start.size(), header.size());
+  return start.substr(0, n) == std::string_view(header).substr(0, n) ? kMaxHeaderLine
+                                                                     : data_limit_;
+}
+
 void StatisticsReader::Feed(std::string_view piece) {
   while (!piece.empty()) {
     const std::size_t end = piece.find('\n');
     const std::string_view head = piece.substr(0, end);
+    // Only a line longer than a data line may be a header: its start is
+    // looked at then.
+    const auto too_long = [&](std::size_t size) {
+      if (size <= data_limit_) return false;
+      if (carry_.size() >= HeaderStart().size()) return size > LimitFor(carry_);
+      std::string start = carry_;
+      start.append(head.substr(0, HeaderStart().size() - start.size()));
+      return size > LimitFor(start);
+    };
     if (end == std::string_view::npos) {
       if (!overlong_) {
-        if (carry_.size() + head.size() > kMaxLine) {
+        if (too_long(carry_.size() + head.size())) {
           overlong_ = true;
           carry_.clear();
         } else {
@@ -105,7 +137,7 @@ void StatisticsReader::Feed(std::string_view piece) {
       return;
     }
     piece.remove_prefix(end + 1);
-    if (overlong_ || carry_.size() + head.size() > kMaxLine) {
+    if (overlong_ || too_long(carry_.size() + head.size())) {
       ++line_number_;
       AddProblem(
           "Zeile zu lang f\xC3\xBCr eine Statistikzeile, \xC3\xBC"
@@ -157,6 +189,8 @@ void StatisticsReader::Line(std::string_view line) {
 }
 
 void StatisticsReader::Header(std::string_view line) {
+  seen_header_ = true;
+  continued_.reset();
   SplitCells(line, cells_);
   run_ = ParseHeader(cells_);
   in_unreadable_run_ = !run_;
@@ -167,21 +201,57 @@ void StatisticsReader::Header(std::string_view line) {
         "bersprungen");
     return;
   }
-  run_->number = ++runs_;
-  for (const std::string& location : run_->locations)
-    run_->location_index.push_back(IndexOf(locations_, location));
-  for (const std::string& feature : run_->features)
-    run_->feature_index.push_back(IndexOf(features_, feature));
+  SetRun(std::move(*run_));
+  data_limit_ = std::max(kMaxLine, line.size() + kWidestFigure * run_->cells);
+}
+
+void StatisticsReader::SetRun(RunColumns run) {
+  run.number = ++runs_;
+  run.location_index.clear();
+  run.feature_index.clear();
+  for (const std::string& location : run.locations)
+    run.location_index.push_back(IndexOf(locations_, location));
+  for (const std::string& feature : run.features)
+    run.feature_index.push_back(IndexOf(features_, feature));
+  run_ = std::move(run);
+}
+
+bool StatisticsReader::FitsContinued(const std::vector<std::string_view>& cells) const {
+  if (cells.size() != continued_->cells) return false;
+  const Layout layout(continued_->features.size() + 1, continued_->locations.size());
+  for (std::size_t k = 0; k < continued_->features.size(); ++k) {
+    const std::string_view name = cells[layout.Block(k) + Layout::kName];
+    if (name != continued_->features[k] && name != kUnfilledCell) return false;
+  }
+  return cells.back() == Layout::kLastCell;
+}
+
+void StatisticsReader::SeeTime(Minute minute) {
+  if (!file_first_ || minute < *file_first_) file_first_ = minute;
+  if (!file_last_ || minute > *file_last_) file_last_ = minute;
 }
 
 void StatisticsReader::Data(std::string_view line) {
+  SplitCells(line, cells_);
+  if (!run_ && continued_ && FitsContinued(cells_)) {
+    RunColumns columns = *continued_;
+    continued_.reset();
+    SetRun(std::move(columns));
+    data_limit_ = std::max(kMaxLine, line.size() + kWidestFigure * run_->cells);
+  }
   if (!run_) {
+    if (cells_.size() >= 2) {
+      if (const auto minute = ParseCellTimestamp(cells_[Layout::kDate], cells_[Layout::kTime]))
+        SeeTime(*minute);
+    }
     AddProblem(
         "Zeile vor der ersten Kopfzeile, \xC3\xBC"
         "bersprungen");
     return;
   }
-  SplitCells(line, cells_);
+  if (run_->number == 1 && !continued_note_.empty() && runs_ == 1 && !seen_header_) {
+    AddProblem(continued_note_);
+  }
   if (cells_.size() != run_->cells) {
     AddProblem(
         "Anzahl der Felder passt nicht zur Kopfzeile, \xC3\xBC"
@@ -202,6 +272,7 @@ void StatisticsReader::Data(std::string_view line) {
         "bersprungen");
     return;
   }
+  SeeTime(*minute);
   if ((options_.from && *minute < *options_.from) || (options_.to && *minute > *options_.to))
     return;
 

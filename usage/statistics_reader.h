@@ -84,13 +84,27 @@ struct ReadOptions {
 // other line lands in problems(), never guessed at. Bytes after the last line
 // end are left out (the collector may be appending them right now). Memory:
 // the names of the file, one line, and the bounded problem list.
+//
+// How long a line may be follows from the header: the collector writes as
+// many columns as its configuration names, so a header line may be up to
+// kMaxHeaderLine long, and a data line as long as its header plus the widest
+// figures the collector writes in its cells. Longer lines cannot come from
+// the collector; they are skipped without being held in memory.
 class StatisticsReader {
  public:
-  // Lines longer than this cannot come from the collector; they are skipped
-  // without being held in memory.
+  // Data lines before any header.
   static constexpr std::size_t kMaxLine = 1 << 20;
+  // Far beyond any configuration: a million features of 60-byte names.
+  static constexpr std::size_t kMaxHeaderLine = std::size_t{64} << 20;
 
   StatisticsReader(const ReadOptions& options, SampleSink& sink);
+
+  // Lines before this file's first header that fit `columns` (as many
+  // cells, each name cell the feature's name or "0") are read with them: a
+  // file rotated while the collector ran has no header of its own and
+  // continues the columns of the file before it, `previous` (a file name,
+  // for the note in problems()). Call before the first Feed.
+  void Continue(const RunColumns& columns, const std::string& previous);
 
   void Feed(std::string_view piece);
   // Call once after the last piece.
@@ -106,12 +120,22 @@ class StatisticsReader {
   // 1-based number of a last line without line end, which is left out; 0
   // when the file ends in a line end.
   std::size_t partial_last_line() const { return partial_last_line_; }
+  // The columns of the last readable header (or of the continued file).
+  const std::optional<RunColumns>& current_run() const { return run_; }
+  // First and last readable date and time of a data line, whether inside
+  // the range asked for or not, and also of lines no header could explain.
+  std::optional<Minute> file_first() const { return file_first_; }
+  std::optional<Minute> file_last() const { return file_last_; }
 
  private:
   void Line(std::string_view line);
   void Header(std::string_view line);
   void Data(std::string_view line);
   void AddProblem(const std::string& reason);
+  void SetRun(RunColumns run);
+  std::size_t LimitFor(std::string_view start) const;
+  bool FitsContinued(const std::vector<std::string_view>& cells) const;
+  void SeeTime(Minute minute);
 
   ReadOptions options_;
   SampleSink& sink_;
@@ -121,7 +145,12 @@ class StatisticsReader {
   std::optional<RunColumns> run_;
   bool in_unreadable_run_ = false;
   std::string carry_;      // a line split across pieces
-  bool overlong_ = false;  // skipping the rest of a line longer than kMaxLine
+  bool overlong_ = false;  // skipping the rest of a line longer than its limit
+  std::size_t data_limit_ = kMaxLine;
+  std::optional<RunColumns> continued_;  // offered by Continue, until the first header
+  std::string continued_note_;
+  bool seen_header_ = false;
+  std::optional<Minute> file_first_, file_last_;
   std::vector<std::string_view> cells_;
   std::vector<FeatureBlock> blocks_;
   std::vector<std::uint32_t> users_;

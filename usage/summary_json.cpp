@@ -8,11 +8,21 @@
 namespace keldrun::usage {
 namespace {
 
+// covers_N_censored: the figure is a lower bound (users were turned away at
+// the limit), the real demand is covers_N or more.
 nlohmann::ordered_json CoverageJson(const Coverage& c) {
-  return {{"reports", c.samples},         {"covers_95", c.p95},
-          {"covers_99", c.p99},           {"covers_100", c.p100},
-          {"mean_in_use", c.mean_in_use}, {"limit_hours", c.limit_hours},
-          {"limit_share", c.limit_share}, {"limit_days", c.limit_days}};
+  return {{"reports", c.samples},
+          {"covers_95", c.p95},
+          {"covers_99", c.p99},
+          {"covers_100", c.p100},
+          {"mean_in_use", c.mean_in_use},
+          {"limit_hours", c.limit_hours},
+          {"limit_share", c.limit_share},
+          {"limit_days", c.limit_days},
+          {"covers_95_censored", c.p95_censored},
+          {"covers_99_censored", c.p99_censored},
+          {"covers_100_censored", c.p100_censored},
+          {"days", c.days}};
 }
 
 }  // namespace
@@ -24,7 +34,9 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
   root["reports"] = usage.samples();
   root["working_time"] = ToUtf8(usage.working().Describe());
   root["thresholds"] = {{"tight_share", thresholds.tight_share},
-                        {"spare_share", thresholds.spare_share}};
+                        {"spare_share", thresholds.spare_share},
+                        {"min_days", thresholds.min_days},
+                        {"min_reports", thresholds.min_samples}};
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
   for (const SourceUsage& source : usage.sources()) sources.push_back(ToUtf8(source.name));
   root["sources"] = sources;
@@ -43,6 +55,7 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
     row["total_max"] = f.max_total;
     row["peak_in_use"] = f.peak;
     row["reports"] = f.counted;
+    row["seats_to_spare"] = d.spare;
     row["working_time"] = CoverageJson(d.work);
     row["whole_range"] = CoverageJson(d.all);
     row["trend"] = d.trend.known ? nlohmann::ordered_json{{"earlier_limit_share", d.trend.earlier},

@@ -8,9 +8,11 @@
 namespace keldrun::usage {
 
 bool WorkingTime::Contains(Minute minute) const {
-  if ((days >> WeekdayOf(minute) & 1) == 0) return false;
   const int in_day = MinuteOfDay(minute);
-  return in_day >= from_minute && in_day < to_minute;
+  const auto works_on = [&](Minute m) { return (days >> WeekdayOf(m) & 1) != 0; };
+  if (!CrossesMidnight()) return works_on(minute) && in_day >= from_minute && in_day < to_minute;
+  if (in_day >= from_minute) return works_on(minute);
+  return in_day < to_minute && works_on(minute - kMinutesPerDay);
 }
 
 std::string WorkingTime::Describe() const {
@@ -29,6 +31,7 @@ std::string WorkingTime::Describe() const {
   }
   AppendF(text, " %02d:%02d\xE2\x80\x93%02d:%02d", from_minute / 60, from_minute % 60,
           to_minute / 60, to_minute % 60);
+  if (CrossesMidnight()) text += " (bis zum Folgetag)";
   return text;
 }
 
@@ -174,6 +177,8 @@ void UsageAggregate::Close(const StatisticsReader& reader) {
   source.runs = reader.runs();
   source.problems = reader.problems();
   source.partial_last_line = reader.partial_last_line();
+  source.file_first = reader.file_first();
+  source.file_last = reader.file_last();
   source.locations = reader.locations();
   // Features named in a header but without any sample in the range still
   // get their row: a feature nobody used is a finding too.
@@ -299,6 +304,7 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
     if (at_limit) {
       ++figures->limit_samples;
       figures->limit_minutes += w;
+      figures->limit_in_use_low = std::min(figures->limit_in_use_low, in_use);
     }
   }
 
@@ -312,11 +318,15 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   day.total = std::max(day.total, total);
   ++day.samples;
   day.in_use_sum += in_use;
+  day.minutes += static_cast<std::uint32_t>(w);
   if (at_limit) {
     day.limit_minutes += static_cast<std::uint32_t>(w);
     day.at_limit = true;
   }
   if (working) {
+    day.work_peak = std::max(day.work_peak, in_use);
+    ++day.work_samples;
+    day.work_in_use_sum += in_use;
     day.work_minutes += static_cast<std::uint32_t>(w);
     if (at_limit) {
       day.work_limit_minutes += static_cast<std::uint32_t>(w);
@@ -344,6 +354,16 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
     feature.user_minutes.resize(scratch_.size(), 0);
   for (std::size_t i = 0; i < scratch_.size(); ++i) feature.user_minutes[i] += scratch_[i] * w;
   feature.series.Add(minute, in_use, total, scratch_);
+  if (!location_days_) return;
+  LocationDay& at = feature.location_days[day_number];
+  if (at.users_peak.size() < scratch_.size()) {
+    at.users_peak.resize(scratch_.size(), 0);
+    at.user_minutes.resize(scratch_.size(), 0);
+  }
+  for (std::size_t i = 0; i < scratch_.size(); ++i) {
+    at.users_peak[i] = std::max(at.users_peak[i], scratch_[i]);
+    at.user_minutes[i] += scratch_[i] * w;
+  }
 }
 
 }  // namespace keldrun::usage

@@ -16,15 +16,18 @@ namespace keldrun::usage {
 // Samples more than this far apart leave a gap: an hour without any sample.
 inline constexpr Minute kGapMinutes = kMinutesPerHour;
 
-// The hours a license administrator plans for: the weekdays in `days` (bit 0
-// Monday .. bit 6 Sunday), from `from_minute` up to, not including, `to_minute`
-// of the day.
+// The hours a license administrator plans for: shifts that begin on the
+// weekdays in `days` (bit 0 Monday .. bit 6 Sunday) at `from_minute` of the
+// day and end before `to_minute`. A shift whose end lies before its start
+// ends on the next morning: with 18:00-08:00, Friday's shift runs until
+// Saturday 08:00, and Monday 02:00 belongs to Sunday's shift.
 struct WorkingTime {
   std::uint8_t days = 0x1F;  // Monday to Friday
   int from_minute = 8 * 60, to_minute = 18 * 60;
 
+  bool CrossesMidnight() const { return to_minute < from_minute; }
   bool Contains(Minute minute) const;
-  // "Mo–Fr 08:00–18:00".
+  // "Mo–Fr 08:00–18:00"; a night shift "Mo–Fr 18:00–08:00 (bis zum Folgetag)".
   std::string Describe() const;
 };
 
@@ -57,17 +60,33 @@ struct Figures {
   std::uint64_t limit_samples = 0;  // Total > 0 and In-Use >= Total
   std::uint64_t limit_minutes = 0;
   std::uint64_t in_use_sum = 0;  // over the samples
+  // Lowest In-Use of a sample at the limit: from there up, demand may have
+  // been turned away and never counted.
+  std::uint32_t limit_in_use_low = UINT32_MAX;
   ValueCounts by_samples;        // In-Use per sample: percentiles
   ValueCounts by_minutes;        // In-Use per minute: the duration curve
 };
 
+// One calendar day of one feature. Minutes are the weights of the samples
+// (see UsageAggregate::Add); the work_ figures count the samples in working
+// time only.
 struct DayFigures {
   std::uint32_t peak = 0;
   std::uint32_t total = 0;  // highest Total of the day
   std::uint32_t samples = 0;
   std::uint64_t in_use_sum = 0;
-  std::uint32_t limit_minutes = 0, work_minutes = 0, work_limit_minutes = 0;
+  std::uint32_t minutes = 0, limit_minutes = 0;
+  std::uint32_t work_peak = 0, work_samples = 0;
+  std::uint64_t work_in_use_sum = 0;
+  std::uint32_t work_minutes = 0, work_limit_minutes = 0;
   bool at_limit = false, work_at_limit = false;  // a sample of the day was at the limit
+};
+
+// One calendar day of one feature per location of the source: highest
+// number of users and users x minutes.
+struct LocationDay {
+  std::vector<std::uint32_t> users_peak;
+  std::vector<std::uint64_t> user_minutes;
 };
 
 struct HeatCell {
@@ -117,6 +136,9 @@ struct FeatureUsage {
   Minute peak_first = 0, peak_last = 0;
   Figures all, work;
   std::map<Minute, DayFigures> days;  // by day since 1970-01-01
+  // Kept only when asked for (UsageAggregate::KeepLocationDays): the table
+  // per day needs them, the page does not.
+  std::map<Minute, LocationDay> location_days;
   DayFigures* today = nullptr;        // days[today_number], where most samples land
   Minute today_number = 0;
   std::array<HeatCell, 7 * 24> heat{};      // [weekday * 24 + hour], working time or not
@@ -135,6 +157,9 @@ struct GapList {
 // One statistics file.
 struct SourceUsage {
   std::string name;
+  // The first and last readable sample of the file, also outside the range
+  // asked for.
+  std::optional<Minute> file_first, file_last;
   std::vector<std::string> locations;
   std::uint64_t samples = 0;
   std::optional<Minute> first, last;
@@ -150,6 +175,10 @@ struct SourceUsage {
 class UsageAggregate {
  public:
   explicit UsageAggregate(const WorkingTime& working) : working_(working) {}
+
+  // Keeps FeatureUsage::location_days, which only the table per day needs.
+  // Call before Open.
+  void KeepLocationDays() { location_days_ = true; }
 
   // The sink for the samples of statistics file `name`; valid until the
   // next call. Call Close with its reader when the file is read.
@@ -178,6 +207,7 @@ class UsageAggregate {
                 bool working, std::size_t heat_index);
 
   WorkingTime working_;
+  bool location_days_ = false;
   std::vector<SourceUsage> sources_;
   std::vector<FeatureUsage> features_;
   Sink sink_{*this};

@@ -97,6 +97,15 @@ void AppendUnit(std::string& svg, double middle) {
           middle);
 }
 
+// A label of the time axis, kept inside the picture: near an edge it ends
+// (or starts) at its tick instead of being centred on it.
+void AppendXLabel(std::string& svg, double x, double y, const std::string& label) {
+  const double half = 3.3 * static_cast<double>(label.size());
+  const char* anchor = x + half > kWidth - 2 ? "end" : x - half < 2 ? "start" : "middle";
+  AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\" style=\"text-anchor:%s\">%s</text>\n",
+          x, y, anchor, label.c_str());
+}
+
 }  // namespace
 
 const char* LocationColour(std::size_t index) {
@@ -129,7 +138,8 @@ std::vector<ChartColumn> ColumnsOf(const ThinnedSeries& series,
 }
 
 std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
-                           const std::vector<std::string>& locations, Minute from, Minute to) {
+                           const std::vector<std::string>& locations, Minute from, Minute to,
+                           const WorkingTime& working) {
   const Minute span = std::max<Minute>(to - from, 1);
   std::uint64_t top = 1;
   for (const ChartColumn& column : columns) {
@@ -156,6 +166,19 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
           "<svg class=\"chart\" viewBox=\"0 0 %.0f %.0f\" role=\"img\" "
           "xmlns=\"http://www.w3.org/2000/svg\">\n",
           kWidth, kHeight);
+  // The working time as bands behind everything else; a night shift's band
+  // runs into the next day.
+  for (Minute day = DayOf(from) - 1; day <= DayOf(to); ++day) {
+    if ((working.days >> WeekdayOf(day * kMinutesPerDay) & 1) == 0) continue;
+    const Minute begin = day * kMinutesPerDay + working.from_minute;
+    const Minute end = day * kMinutesPerDay + working.to_minute +
+                       (working.CrossesMidnight() ? kMinutesPerDay : 0);
+    const Minute left = std::max(begin, from), right = std::min(end, to);
+    if (right <= left) continue;
+    AppendF(svg, "<rect class=\"workband\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>",
+            x(left), kTop, x(right) - x(left), kPlotHeight);
+  }
+  svg += "\n";
   // Grid and axes.
   for (std::uint64_t value = 0; value <= y_top; value += y_step) {
     AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", kLeft,
@@ -167,8 +190,7 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
   for (const Tick& tick : TimeTicks(from, to)) {
     AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>",
             x(tick.minute), kTop, x(tick.minute), kTop + kPlotHeight);
-    AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", x(tick.minute),
-            kTop + kPlotHeight + 18, tick.label.c_str());
+    AppendXLabel(svg, x(tick.minute), kTop + kPlotHeight + 18, tick.label);
   }
 
   // Runs of columns without a break between them.
@@ -216,8 +238,9 @@ std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
     }
     svg += "\"/>\n";
   };
-  line("total", [](const ChartColumn& c) { return c.total; });
+  // Total last, dashed: where it equals In-Use its dashes still show.
   line("inuse", [](const ChartColumn& c) { return c.in_use; });
+  line("total", [](const ChartColumn& c) { return c.total; });
 
   for (const auto& segment : segments) {
     if (segment.first != segment.second) continue;
@@ -275,30 +298,30 @@ void AppendValueGrid(std::string& svg, const ValueAxis& axis, double left, doubl
 }  // namespace
 
 std::string RenderDailySvg(const std::map<Minute, DayFigures>& all_days, Minute first_day,
-                           Minute last_day) {
+                           Minute last_day, bool work) {
   const Minute day_count = std::max<Minute>(last_day - first_day + 1, 1);
   // Beyond two years a point per day is less than a pixel wide: weeks
   // (Monday to Sunday) take their place.
   const Minute group = day_count > kDailyUpToDays ? 7 : 1;
-  std::map<Minute, DayFigures> weeks;
-  if (group > 1) {
-    for (auto it = all_days.lower_bound(first_day); it != all_days.end() && it->first <= last_day;
-         ++it) {
-      DayFigures& w = weeks[it->first - WeekdayOf(it->first * kMinutesPerDay)];
-      const DayFigures& d = it->second;
-      w.peak = std::max(w.peak, d.peak);
-      w.total = std::max(w.total, d.total);
-      w.samples += d.samples;
-      w.in_use_sum += d.in_use_sum;
-      w.at_limit = w.at_limit || d.at_limit;
-    }
+  struct Point {
+    std::uint32_t peak = 0, total = 0;
+    std::uint64_t samples = 0, in_use_sum = 0;
+    bool at_limit = false;
+  };
+  std::map<Minute, Point> days;
+  for (auto it = all_days.lower_bound(first_day); it != all_days.end() && it->first <= last_day;
+       ++it) {
+    const DayFigures& d = it->second;
+    if ((work ? d.work_samples : d.samples) == 0) continue;
+    Point& p = days[group > 1 ? it->first - WeekdayOf(it->first * kMinutesPerDay) : it->first];
+    p.peak = std::max(p.peak, work ? d.work_peak : d.peak);
+    p.total = std::max(p.total, d.total);
+    p.samples += work ? d.work_samples : d.samples;
+    p.in_use_sum += work ? d.work_in_use_sum : d.in_use_sum;
+    p.at_limit = p.at_limit || (work ? d.work_at_limit : d.at_limit);
   }
-  const std::map<Minute, DayFigures>& days = group > 1 ? weeks : all_days;
-  const Minute start =
-      group > 1 && !weeks.empty() ? std::min(first_day, weeks.begin()->first) : first_day;
   std::uint64_t highest = 1;
-  for (auto it = days.lower_bound(start); it != days.end() && it->first <= last_day; ++it)
-    highest = std::max<std::uint64_t>({highest, it->second.peak, it->second.total});
+  for (const auto& [day, p] : days) highest = std::max<std::uint64_t>({highest, p.peak, p.total});
   const ValueAxis axis(highest);
   const double day_width = kPlotWidth / static_cast<double>(day_count);
   const auto x = [&](Minute day) {
@@ -323,24 +346,26 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& all_days, Minute 
                                   static_cast<double>(to - from);
     AppendF(svg, "<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", tx, kTop,
             tx, kTop + kPlotHeight);
-    AppendF(svg, "<text class=\"xlabel\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", tx,
-            kTop + kPlotHeight + 18, tick.label.c_str());
+    AppendXLabel(svg, tx, kTop + kPlotHeight + 18, tick.label);
   }
 
-  // Runs of consecutive days (weeks) with samples.
-  std::vector<std::vector<std::pair<Minute, const DayFigures*>>> runs;
+  // Runs of days (weeks) with samples; in working time a weekend or a
+  // holiday between two working days does not break the line.
+  const Minute joins = group > 1 ? group : work ? 4 : 1;
+  std::vector<std::vector<std::pair<Minute, const Point*>>> runs;
   std::optional<Minute> previous;
-  for (auto it = days.lower_bound(start); it != days.end() && it->first <= last_day; ++it) {
-    if (!previous || it->first != *previous + group) runs.emplace_back();
-    runs.back().push_back({it->first, &it->second});
-    previous = it->first;
+  for (const auto& [day, p] : days) {
+    if (!previous || day - *previous > joins) runs.emplace_back();
+    runs.back().push_back({day, &p});
+    previous = day;
   }
   const double half = std::max(static_cast<double>(group) * day_width / 2, 0.75);
   svg += "<path class=\"mean\" d=\"";
   for (const auto& run : runs) {
     AppendF(svg, "M%.1f %.1f", x(run.front().first) - half, y(0));
     for (const auto& [day, f] : run)
-      AppendF(svg, "L%.1f %.1f", x(day), y(static_cast<double>(f->in_use_sum) / f->samples));
+      AppendF(svg, "L%.1f %.1f", x(day),
+              y(static_cast<double>(f->in_use_sum) / static_cast<double>(f->samples)));
     AppendF(svg, "L%.1f %.1fZ", x(run.back().first) + half, y(0));
   }
   svg += "\"/>\n";
@@ -353,10 +378,16 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& all_days, Minute 
     }
     svg += "\"/>\n";
   };
-  line("total", [](const DayFigures& f) { return static_cast<double>(f.total); });
-  line("inuse", [](const DayFigures& f) { return static_cast<double>(f.peak); });
-  // Days (weeks) at the limit: a red mark above the plot, neighbours merged.
-  for (auto it = days.lower_bound(start); it != days.end() && it->first <= last_day;) {
+  // Total last, dashed: where it equals the peak its dashes still show.
+  line("inuse", [](const Point& f) { return static_cast<double>(f.peak); });
+  line("total", [](const Point& f) { return static_cast<double>(f.total); });
+  // Days (weeks) at the limit: marks in a band of their own above the plot,
+  // labelled, neighbours merged.
+  AppendF(svg, "<rect class=\"limitband\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"8\"/>\n",
+          kLeft, kTop - 11, kPlotWidth);
+  AppendF(svg, "<text class=\"bandlabel\" x=\"%.1f\" y=\"%.1f\">am Limit</text>\n", kLeft - 4,
+          kTop - 4);
+  for (auto it = days.begin(); it != days.end();) {
     if (!it->second.at_limit) {
       ++it;
       continue;
@@ -364,15 +395,14 @@ std::string RenderDailySvg(const std::map<Minute, DayFigures>& all_days, Minute 
     const Minute mark_from = it->first;
     Minute end = mark_from;
     while (++it != days.end() && it->first == end + group && it->second.at_limit) end = it->first;
-    AppendF(svg, "<rect class=\"limitday\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"7\"/>\n",
-            x(mark_from) - half, kTop - 10, x(end) - x(mark_from) + 2 * half);
+    AppendF(svg, "<rect class=\"limitday\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"8\"/>\n",
+            x(mark_from) - half, kTop - 11, x(end) - x(mark_from) + 2 * half);
   }
   AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
           kLeft, kTop, kPlotWidth, kPlotHeight);
   svg += "</svg>\n";
   return svg;
 }
-
 std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint32_t seats,
                              const WorkingTime& working) {
   constexpr double kCell = 17, kLabel = 26, kGap = 40, kHead = 30;
@@ -431,7 +461,8 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
   return svg;
 }
 
-std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats) {
+std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats,
+                              double unknown_share) {
   constexpr double kDurationHeight = 260;
   constexpr double kPlot = kDurationHeight - kTop - kBottom;
   const auto values = by_minutes.Values();
@@ -471,6 +502,17 @@ std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats
     }
     AppendF(path, "V%.1fH%.1fV%.1fZ", y(0), x(0), y(values.back().first));
     svg += "<path class=\"curve\" d=\"" + path + "\"/>\n";
+  }
+  if (unknown_share > 0) {
+    // Above the seats, for the time at the limit, nobody counted the users
+    // who were turned away.
+    const double top = std::max<double>(seats, values.empty() ? 0 : values.back().first);
+    AppendF(svg,
+            "<rect class=\"unknown\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
+            x(0), kTop, std::max(x(unknown_share) - x(0), 2.0), y(top) - kTop);
+    AppendF(svg, "<text class=\"unknownlabel\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", x(0) + 6,
+            kTop + 14,
+            "Bedarf \xC3\xBC" "ber dem Limit unbekannt (abgewiesene Nutzer z\xC3\xA4hlt kein Bericht)");
   }
   AppendF(svg, "<path class=\"total\" d=\"M%.1f %.1fH%.1f\"/>\n", x(0), y(seats), x(1));
   AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",

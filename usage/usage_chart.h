@@ -30,19 +30,22 @@ std::vector<ChartColumn> ColumnsOf(const ThinnedSeries& series,
                                    const std::vector<std::size_t>& shown);
 
 // An inline SVG time chart of In-Use (line) against Total (dashed line) with
-// the users per location stacked below. Time axis with weekday names, value
-// axis in licenses. `locations` names the stacks; text is expected as UTF-8.
+// the users per location stacked below, the working time as bands behind.
+// Time axis with weekday names, value axis in licenses. `locations` names the
+// stacks; text is expected as UTF-8.
 std::string RenderChartSvg(const std::vector<ChartColumn>& columns,
-                           const std::vector<std::string>& locations, Minute from, Minute to);
+                           const std::vector<std::string>& locations, Minute from, Minute to,
+                           const WorkingTime& working);
 
 // Up to this many days RenderDailySvg draws a point per day, beyond per week.
 inline constexpr Minute kDailyUpToDays = 2 * 366;
 
 // Per day from `first_day` to `last_day`: the day's peak In-Use (line), its
-// mean In-Use (area) and Total (dashed); days at the limit marked red above.
-// Over longer ranges the same per week (Monday to Sunday).
+// mean In-Use (area) and Total (dashed); days at the limit marked in a band
+// above. Over longer ranges the same per week (Monday to Sunday). With
+// `work`, the figures of the working time only, days without it left out.
 std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute first_day,
-                           Minute last_day);
+                           Minute last_day, bool work);
 
 // Weekday x hour: mean In-Use (blue) and share of the samples at the limit
 // (red), the working time framed.
@@ -50,9 +53,10 @@ std::string RenderHeatmapSvg(const std::array<HeatCell, 7 * 24>& heat, std::uint
                              const WorkingTime& working);
 
 // In-Use sorted from high to low over the share of time (x) against the seats
-// (dashed): where the curve falls below N, N licenses would have covered the
-// rest of the time.
-std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats);
+// (dashed). The first `unknown_share` of the time, at the limit, is marked:
+// above the seats demand was turned away and is unknown.
+std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats,
+                              double unknown_share);
 
 // Fill colour of the stack of location `index`; opaque, so it is drawn
 // exactly as given.

@@ -21,7 +21,8 @@ printf '%s\r\n' \
   '5/4/2026;9:30;cad;5;2;2;0' >a.csv
 printf '%s\r\n' 'Date;Time;cad;Total;In-Use;0' '5/4/2026;9:00;cad;1;1;0' >b.csv
 
-"$report" a.csv b.csv -o page.html --csv long.csv --summary-json summary.json 2>stderr.log ||
+"$report" a.csv b.csv -o page.html --csv long.csv --summary-json summary.json --csv-daily daily.csv \
+  --min-days 0 --min-reports 0 2>stderr.log ||
   fail "keldrun-report failed: $(cat stderr.log)"
 python3 - <<'PY' || fail "exports do not read back as written"
 import csv, json
@@ -49,10 +50,65 @@ assert sorted(features) == [("a.csv", "cad", "tight", 5), ("a.csv", "sim", "over
 cad = next(r for r in summary["features"] if r["source"] == "a.csv" and r["feature"] == "cad")
 assert cad["peak_in_use"] == 4 and cad["total_min"] == 4 and cad["total_max"] == 5, cad
 assert cad["working_time"]["covers_100"] == 4, cad
+# a.csv's cad was at its limit of 4: its figures from 4 up are floors.
+assert cad["working_time"]["covers_100_censored"] is True, cad
+sim = next(r for r in summary["features"] if r["feature"] == "sim")
+assert sim["working_time"]["covers_100_censored"] is False, sim
+with open("daily.csv", newline="", encoding="utf-8") as f:
+    daily = list(csv.DictReader(f))
+got = [(r["source"], r["date"], r["feature"], r["peak"], r["limit_minutes"], r["location"],
+        r["location_peak"]) for r in daily]
+assert got == [
+    ("a.csv", "2026-05-04", "cad", "4", "1", "muc", "3"),
+    ("a.csv", "2026-05-04", "cad", "4", "1", 'Nord, "Alt"', "1"),
+    ("a.csv", "2026-05-04", "cad", "4", "1", "ber", "2"),
+    ("a.csv", "2026-05-04", "sim", "0", "0", "muc", "0"),
+    ("a.csv", "2026-05-04", "sim", "0", "0", 'Nord, "Alt"', "0"),
+    ("a.csv", "2026-05-04", "sim", "0", "0", "ber", "0"),
+    ("b.csv", "2026-05-04", "cad", "1", "1", "", ""),
+], got
 PY
 grep -q 'a.csv: Anzahl der Felder passt nicht zur Kopfzeile, .*: Zeile 4' stderr.log ||
   fail "no note on the bad line: $(cat stderr.log)"
 grep -q '<a href="#f2">cad</a>' page.html || fail "second file's cad has no row of its own"
+
+# Names a spreadsheet would run as formulas open as text, in both tables.
+printf '%s\r\n' 'Date;Time;=HYPERLINK("http://x");Total;In-Use;@loc;0' \
+  '5/4/2026;9:00;=HYPERLINK("http://x");2;1;1;0' >formula.csv
+"$report" formula.csv --csv f-long.csv --csv-daily f-daily.csv 2>/dev/null || fail "formula.csv failed"
+python3 - <<'PY' || fail "a cell starting a formula went out unchanged"
+import csv
+for name in ("f-long.csv", "f-daily.csv"):
+    with open(name, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    for row in rows:
+        for key, value in row.items():
+            assert not value or value[0] not in "=+-@\t\r", (name, key, value)
+        assert row["feature"] == "'=HYPERLINK(\"http://x\")", row
+        assert row["location"] == "'@loc", row
+PY
+
+# A file rotated without a header continues the columns of the one before it.
+printf '%s\r\n' '5/4/2026;9:40;cad;5;5;5;0' >rotated.csv
+"$report" a.csv rotated.csv --summary-json rotated.json --min-days 0 --min-reports 0 2>rotated.log ||
+  fail "rotated file not read: $(cat rotated.log)"
+grep -q 'rotated.csv: Datei beginnt ohne Kopfzeile; mit den Spalten von .a.csv. gelesen: Zeile 1' rotated.log ||
+  fail "no note on the continued columns: $(cat rotated.log)"
+python3 -c 'import json; s = json.load(open("rotated.json")); assert s["reports"] == 4, s["reports"]' ||
+  fail "rotated file's sample not counted"
+
+# No command line harms an input: an output whose temporary file is the
+# input, two outputs on one file, an output linked to the input.
+cp a.csv stats.tmp && cp a.csv a.orig
+ln -s a.csv linked.html
+for args in "-o stats" "--csv stats" "-o same.out --csv same.out" "-o linked.html" \
+            "--summary-json s.json --csv-daily s.json.tmp"; do
+  # shellcheck disable=SC2086
+  if "$report" stats.tmp a.csv $args 2>harm.log; then fail "accepted: $args"; fi
+  cmp -s stats.tmp a.orig && cmp -s a.csv a.orig || fail "input changed by: $args"
+  [ -L linked.html ] || fail "link replaced by: $args"
+  [ ! -e stats ] && [ ! -e same.out ] && [ ! -e s.json ] || fail "output written for: $args"
+done
 
 # expect_exit STATUS MESSAGE ARGS...: keldrun-report ARGS ends with STATUS,
 # says MESSAGE on stderr and writes neither page nor table.
@@ -68,12 +124,19 @@ expect_exit() {
 : >empty.csv
 expect_exit 1 "Keine auswertbaren Berichte in empty.csv; nichts geschrieben" empty.csv -o out.html
 expect_exit 1 "Keine auswertbaren Berichte in /etc/passwd" /etc/passwd -o out.html --csv out.csv
-expect_exit 1 "Keine auswertbaren Berichte im gew" a.csv -o out.html --csv out.csv --from 2027-01-01
+expect_exit 1 "Keine auswertbaren Berichte im gewählten Zeitraum 01.01.2027 00:00 – Ende in a.csv; nichts geschrieben. a.csv: Berichte vom 04.05.2026 09:00 bis 04.05.2026 09:30." \
+  a.csv -o out.html --csv out.csv --from 2027-01-01
+expect_exit 1 "rotated.csv: Berichte vom 04.05.2026 09:40 bis 04.05.2026 09:40, aber ohne Kopfzeile" \
+  rotated.csv -o out.html
 expect_exit 1 "missing.csv: No such file or directory" missing.csv -o out.html
 expect_exit 2 "Unbekannte Option: --verbose" a.csv -o out.html --verbose
 expect_exit 2 "Option --from ist mehrfach angegeben" a.csv -o out.html --from 2026-01-01 --from 2026-02-01
 expect_exit 2 "Datum und Uhrzeit geh" a.csv -o out.html --from 2026-05-04 9:00
 expect_exit 2 "Keine Ausgabe angegeben" a.csv
+# A wrong call: its reason and one line pointing at --help, not the help.
+"$report" a.csv --verbose 2>err.log && fail "--verbose accepted"
+[ "$(wc -l <err.log)" -eq 2 ] && grep -qx 'Alle Optionen: keldrun-report --help' err.log ||
+  fail "usage error not two lines: $(cat err.log)"
 
 # A page that exists stays as it was when there is nothing to show.
 echo "old page" >kept.html
@@ -86,4 +149,15 @@ awk 'BEGIN { printf "Date;Time;cad;Total;In-Use;0\r\n"
 "$report" big.csv -o big.html 2>big.log || fail "big file failed: $(cat big.log)"
 if grep -q $'\r' big.log; then fail "progress line written into a log file"; fi
 grep -q "800000 Berichte" big.log || fail "unexpected summary: $(cat big.log)"
+# The collector's widest lines: 30,000 features at 4 locations.
+awk 'BEGIN { printf "Date;Time"
+            for (f = 0; f < 30000; f++) printf ";feature%d;Total;In-Use;muc;ham;ber;fra", f
+            printf ";0\r\n5/4/2026;9:00"
+            for (f = 0; f < 30000; f++) printf ";feature%d;9;3;1;1;1;0", f
+            printf ";0\r\n" }' >wide.csv
+[ "$(head -1 wide.csv | wc -c)" -gt 1048576 ] || fail "wide header not over 1 MiB"
+"$report" wide.csv -o wide.html --summary-json wide.json --min-days 0 --min-reports 0 2>wide.log ||
+  fail "wide file failed: $(cat wide.log)"
+grep -q "1 Berichte, 30000 Features" wide.log || fail "wide file: $(cat wide.log)"
+[ "$(stat -c %s wide.html)" -lt 5000000 ] || fail "page of 30,000 features too big: $(stat -c %s wide.html)"
 echo "ok: exports read back, exit statuses 0/1/2 as documented"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# keldrun-report's pages for a week, a year and a week of 50 features,
-# opened in headless Chromium: each must hold drawn SVG charts, and the first
-# screen (1100 x 900) must show the decision table with its verdicts in
-# colour. Exits 77 (skipped) when Chromium is not installed; scripts/test
+# keldrun-report's pages for a week, a year, ten years, a year of 30
+# features at 5 locations and a week of 50 features, opened in headless
+# Chromium: each must hold drawn SVG charts, and the first screen
+# (1100 x 900) must show the decision table with its verdicts in colour.
+# Exits 77 (skipped) when Chromium is not installed; scripts/test
 # installs it. With KEEP_SCREENSHOTS=DIR the screenshots are kept there.
 set -euo pipefail
 report=${1:?usage: usage_pages_in_chromium.sh path/to/keldrun-report path/to/png_probe}
@@ -51,6 +52,12 @@ bash "$demo/generate_statistics.sh" 365 1 >"$work/year.csv"
 "$report" "$work/year.csv" -o "$work/year.html" 2>/dev/null || fail "year: keldrun-report failed"
 grep -q '<svg class="chart daily"' "$work/year.html" || fail "year: no daily chart"
 check year 9 f8d0d0 fde9c4
+bash "$demo/generate_statistics.sh" 3650 5 >"$work/decade.csv"
+"$report" "$work/decade.csv" -o "$work/decade.html" 2>/dev/null || fail "decade: keldrun-report failed"
+check decade 9 f8d0d0 fde9c4
+bash "$demo/generate_many.sh" 365 5 30 5 >"$work/wide.csv"
+"$report" "$work/wide.csv" -o "$work/wide.html" 2>/dev/null || fail "wide: keldrun-report failed"
+check wide 90 f8d0d0
 bash "$demo/generate_many.sh" 7 5 50 4 >"$work/many.csv"
 "$report" "$work/many.csv" -o "$work/many.html" 2>/dev/null || fail "50 features: keldrun-report failed"
 check many 150 f8d0d0

@@ -39,6 +39,19 @@ TEST(ParseCommandLineTest, TakesFilesOutputsRangeAndWorkingTime) {
             "Fr 08:00\xE2\x80\x93"
             "18:00");
   EXPECT_DOUBLE_EQ(defaults.thresholds.tight_share, 0.01);
+  EXPECT_EQ(defaults.thresholds.min_days, 5u);
+  EXPECT_EQ(defaults.thresholds.min_samples, 1000u);
+
+  CommandLine night;
+  ASSERT_TRUE(ParseCommandLine({"s.csv", "--csv-daily", "d.csv", "--work-hours", "18:00-08:00",
+                                "--min-days=0", "--min-reports", "50"},
+                               &night)
+                  .ok());
+  EXPECT_EQ(night.csv_daily, "d.csv");
+  EXPECT_EQ(night.working.from_minute, 18 * 60);
+  EXPECT_EQ(night.working.to_minute, 8 * 60);
+  EXPECT_EQ(night.thresholds.min_days, 0u);
+  EXPECT_EQ(night.thresholds.min_samples, 50u);
 
   CommandLine help;
   ASSERT_TRUE(ParseCommandLine({"stat.csv", "--help"}, &help).ok());
@@ -55,15 +68,14 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
   };
   const Case cases[] = {
       {{}, "Keine Statistikdatei"},
-      {{"s.csv"}, "Keine Ausgabe angegeben (-o SEITE.html, --csv oder --summary-json)"},
+      {{"s.csv"}, "Keine Ausgabe angegeben (-o SEITE.html, --csv, --csv-daily oder --summary-json)"},
       {{"s.csv", "-o"}, "Option -o ohne Wert"},
       {{"s.csv", "--output="}, "Option --output ohne Wert"},
       {{"s.csv", "-o", "p.html", "--from", "30.04.2008"}, "Datum f\xC3\xBCr --from nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--to=2008-02-30"}, "Datum f\xC3\xBCr --to nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--from", "2008-05-01", "--to", "2008-04-30"},
        "--from liegt nach --to"},
-      {{"s.csv", "-o", "p.html", "--verbose"},
-       "Unbekannte Option: --verbose (keldrun-report --help zeigt alle)"},
+      {{"s.csv", "-o", "p.html", "--verbose"}, "Unbekannte Option: --verbose."},
       {{"s.csv", "-o", "p.html", "--from", "2008-04-01", "--from", "2008-04-02"},
        "Option --from ist mehrfach angegeben; bitte nur einmal."},
       {{"s.csv", "-o", "p.html", "--output", "q.html"}, "Option --output ist mehrfach"},
@@ -72,7 +84,10 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
        "Anf\xC3\xBChrungszeichen, z. B. --from \"2026-03-02 10:00\"."},
       {{"s.csv", "-o", "p.html", "--work-days", "0-4"}, "Arbeitstage nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--work-days", "5-1"}, "Arbeitstage nicht lesbar"},
-      {{"s.csv", "-o", "p.html", "--work-hours", "18-8"}, "Arbeitszeit nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--work-hours", "8-8"}, "Arbeitszeit nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--work-hours", "24-8"}, "Arbeitszeit nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--min-days", "-1"}, "Anzahl f\xC3\xBCr --min-days"},
+      {{"s.csv", "-o", "p.html", "--min-reports", "1e3"}, "Anzahl f\xC3\xBCr --min-reports"},
       {{"s.csv", "-o", "p.html", "--work-hours", "8:5-18"}, "Arbeitszeit nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--tight-share", "101"}, "Prozentwert f\xC3\xBCr --tight-share"},
       {{"s.csv", "-o", "p.html", "--spare-share", "x"}, "Prozentwert f\xC3\xBCr --spare-share"},

@@ -33,6 +33,10 @@ std::string MinuteFile(const char* start, std::uint32_t total,
   return file;
 }
 
+// The thresholds without a minimum amount of data, for fixtures of a few
+// samples.
+constexpr Thresholds kAnyAmount{.min_days = 0, .min_samples = 0};
+
 std::vector<std::uint32_t> Repeat(std::initializer_list<std::pair<std::uint32_t, int>> runs) {
   std::vector<std::uint32_t> values;
   for (const auto& [value, count] : runs) values.insert(values.end(), count, value);
@@ -43,9 +47,9 @@ TEST(DecideTest, TheFixturesFeatAIsTightWithTheHandCountedFigures) {
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "stat.csv", fixtures::kSummaryFile);
   const FeatureUsage& a = usage.features()[0];
-  const Decision d = Decide(a, Thresholds{}, DayOf(*usage.last()));
+  const Decision d = Decide(a, kAnyAmount, DayOf(*usage.last()));
   EXPECT_EQ(d.verdict, Verdict::kTight);
-  EXPECT_EQ(d.reason, "an 1 Tag am Limit (73,8 % der Arbeitszeit)");
+  EXPECT_EQ(d.reason, "an 1 Tag am Limit (73,8 % der Arbeitszeit); Bedarf \xC3\xBC" "ber 4 unbekannt");
   EXPECT_EQ(d.work.p95, 4u);
   EXPECT_EQ(d.work.limit_days, 1u);
   EXPECT_DOUBLE_EQ(d.work.limit_hours, 0.75);
@@ -66,42 +70,42 @@ TEST(DecideTest, VerdictsFollowTheDocumentedRule) {
        "2026-05-04 09:00",
        10,
        Repeat({{6, 100}}),
-       {},
+       kAnyAmount,
        Verdict::kOversized,
        "99 % der Arbeitszeit reichen 6 von 10"},
       {"OnePercentAtTheLimit",
        "2026-05-04 09:00",
        10,
        Repeat({{9, 99}, {10, 1}}),
-       {},
+       kAnyAmount,
        Verdict::kTight,
-       "an 1 Tag am Limit (1,0 % der Arbeitszeit)"},
+       "an 1 Tag am Limit (1,0 % der Arbeitszeit); Bedarf \xC3\xBC" "ber 10 unbekannt"},
       {"OnePercentWithAHigherThreshold",
        "2026-05-04 09:00",
        10,
        Repeat({{9, 99}, {10, 1}}),
-       {.tight_share = 0.02, .spare_share = 0.2},
+       {.tight_share = 0.02, .spare_share = 0.2, .min_days = 0, .min_samples = 0},
        Verdict::kFitting,
        "99 % der Arbeitszeit reichen 9 von 10, 1,0 % am Limit"},
       {"EightCoverExactlyNinetyNinePercent",
        "2026-05-04 09:00",
        10,
        Repeat({{8, 99}, {9, 1}}),
-       {},
+       kAnyAmount,
        Verdict::kOversized,
        "99 % der Arbeitszeit reichen 8 von 10"},
       {"EightCoverNinetyEightPercent",
        "2026-05-04 09:00",
        10,
        Repeat({{8, 98}, {9, 2}}),
-       {},
+       kAnyAmount,
        Verdict::kFitting,
        "99 % der Arbeitszeit reichen 9 von 10, 0,0 % am Limit"},
       {"OneSeatNeverUsed",
        "2026-05-04 09:00",
        1,
        Repeat({{0, 10}}),
-       {},
+       kAnyAmount,
        Verdict::kOversized,
        "99 % der Arbeitszeit reichen 0 von 1"},
       // Busy at night and quiet by day: the working time decides.
@@ -109,21 +113,21 @@ TEST(DecideTest, VerdictsFollowTheDocumentedRule) {
        "2026-05-04 17:50",
        10,
        Repeat({{3, 10}, {10, 200}}),
-       {},
+       kAnyAmount,
        Verdict::kOversized,
        "99 % der Arbeitszeit reichen 3 von 10"},
       {"WeekendOnlyLooksAtAllOfIt",
        "2026-05-09 09:00",
        10,
        Repeat({{10, 5}, {5, 95}}),
-       {},
+       kAnyAmount,
        Verdict::kTight,
-       "an 1 Tag am Limit (5,0 % der Zeit)"},
+       "an 1 Tag am Limit (5,0 % der Zeit); Bedarf \xC3\xBC" "ber 10 unbekannt"},
       {"NoSeats",
        "2026-05-04 09:00",
        0,
        Repeat({{0, 10}}),
-       {},
+       kAnyAmount,
        Verdict::kNoData,
        "Total ist 0: keine Lizenzen gemeldet"},
   };
@@ -151,7 +155,7 @@ TEST(DecideTest, TrendComparesTheLastFourWeeksWithTheFourBefore) {
   }
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "s", file);
-  const Decision d = Decide(usage.features()[0], Thresholds{}, DayOf(*usage.last()));
+  const Decision d = Decide(usage.features()[0], kAnyAmount, DayOf(*usage.last()));
   ASSERT_TRUE(d.trend.known);
   // Each Monday's first sample stands for the last step (1 minute).
   EXPECT_DOUBLE_EQ(d.trend.earlier, 0.1);
@@ -160,19 +164,123 @@ TEST(DecideTest, TrendComparesTheLastFourWeeksWithTheFourBefore) {
   EXPECT_EQ(d.work.limit_days, 8u);
 }
 
-TEST(DecideAllTest, OrdersTightByTimeAtTheLimitThenOversizedFittingNoData) {
+TEST(DecideAllTest, OrdersTightByTimeAtTheLimitOversizedBySeatsToSpare) {
+  // "small" has 2 of 4 seats to spare and comes before "spare" (9 of 10) in
+  // the file; "half" is at its limit half the time, "full" all the time.
   std::string file =
-      "Date;Time;none;Total;In-Use;fit;Total;In-Use;half;Total;In-Use;spare;Total;In-Use;"
-      "full;Total;In-Use;0\r\n";
+      "Date;Time;none;Total;In-Use;fit;Total;In-Use;half;Total;In-Use;small;Total;In-Use;"
+      "spare;Total;In-Use;full;Total;In-Use;0\r\n";
   for (int m = 0; m < 4; ++m) {
     file += "5/4/2026;9:0" + std::to_string(m) + ";none;0;0;fit;10;9;half;2;" +
-            (m < 2 ? "2" : "0") + ";spare;10;1;full;2;2;0\r\n";
+            (m < 2 ? "2" : "0") + ";small;4;2;spare;10;1;full;2;2;0\r\n";
   }
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "s", file);
   std::string order;
-  for (const FeatureDecision& fd : DecideAll(usage, Thresholds{})) order += fd.feature->name + " ";
-  EXPECT_EQ(order, "full half spare fit none ");
+  for (const FeatureDecision& fd : DecideAll(usage, kAnyAmount)) order += fd.feature->name + " ";
+  EXPECT_EQ(order, "full half spare small fit none ");
+
+  // Four samples are too little for any verdict but "keine Daten".
+  std::string verdicts;
+  for (const FeatureDecision& fd : DecideAll(usage, Thresholds{}))
+    verdicts += std::string(VerdictKey(fd.decision.verdict)) + " ";
+  EXPECT_EQ(verdicts,
+            "too_little_data too_little_data too_little_data too_little_data too_little_data "
+            "no_data ");
+}
+
+TEST(DecideTest, PercentilesFromTheLimitUpAreLowerBounds) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool p95, p99, p100;  // censored
+    std::uint32_t p100_value;
+  };
+  // Total 10 throughout unless the case says otherwise; Monday 09:00 on.
+  const Case cases[] = {
+      {"NeverAtTheLimit", MinuteFile("2026-05-04 09:00", 10, Repeat({{9, 100}})), false, false,
+       false, 9},
+      {"AtTheLimitFivePercent", MinuteFile("2026-05-04 09:00", 10, Repeat({{5, 95}, {10, 5}})),
+       false, true, true, 10},
+      {"AlwaysAtTheLimit", MinuteFile("2026-05-04 09:00", 4, Repeat({{4, 100}})), true, true, true,
+       4},
+      // In-Use above Total counts as at the limit; the figure is still only a floor.
+      {"OverTheTotal", MinuteFile("2026-05-04 09:00", 2, Repeat({{1, 99}, {3, 1}})), false, false,
+       true, 3},
+      // At the limit of 5 earlier, 10 seats today: 5 and more are floors.
+      {"LowerTotalEarlier",
+       MinuteFile("2026-05-04 09:00", 5, Repeat({{5, 10}})) +
+           MinuteFile("2026-05-04 10:00", 10, Repeat({{2, 90}})).substr(27),
+       true, true, true, 5},
+  };
+  for (const Case& c : cases) {
+    UsageAggregate usage{WorkingTime{}};
+    ReadInto(usage, "s", c.file);
+    const Decision d = Decide(usage.features()[0], kAnyAmount, DayOf(*usage.last()));
+    EXPECT_EQ(d.work.p95_censored, c.p95) << c.name;
+    EXPECT_EQ(d.work.p99_censored, c.p99) << c.name;
+    EXPECT_EQ(d.work.p100_censored, c.p100) << c.name;
+    EXPECT_EQ(d.work.p100, c.p100_value) << c.name;
+    EXPECT_NE(d.verdict, Verdict::kOversized) << c.name << ": " << d.reason;
+    if (c.p99) {
+      EXPECT_EQ(d.reason.find("reichen"), std::string::npos) << c.name << ": " << d.reason;
+    }
+  }
+}
+
+// `per_day` samples a minute from 09:00 on each of `days` days from Monday
+// 2026-05-04, In-Use 1 of 10.
+std::string DaysFile(int days, int per_day) {
+  std::string file;
+  for (int day = 0; day < days; ++day) {
+    const std::string date = "2026-05-" + std::string(day + 4 < 10 ? "0" : "") +
+                             std::to_string(day + 4) + " 09:00";
+    const std::string part = MinuteFile(date.c_str(), 10, Repeat({{1, per_day}}));
+    file += day == 0 ? part : part.substr(part.find('\n') + 1);
+  }
+  return file;
+}
+
+TEST(DecideTest, TooLittleDataNeverGetsAVerdictOnSeats) {
+  struct Case {
+    const char* name;
+    int days, per_day;
+    Verdict verdict;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"TwoSamples", 1, 2, Verdict::kTooLittleData,
+       "nur 2 Berichte und 1 Tag mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte und 5 Tage)"},
+      {"OneSampleShortOfTheReports", 5, 199, Verdict::kTooLittleData,
+       "nur 995 Berichte und 5 Tage mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte und 5 Tage)"},
+      {"EnoughReportsOnFourDays", 4, 250, Verdict::kTooLittleData,
+       "nur 1000 Berichte und 4 Tage mit Arbeitszeit (n\xC3\xB6tig: 1000 Berichte und 5 Tage)"},
+      {"Enough", 5, 200, Verdict::kOversized, "99 % der Arbeitszeit reichen 1 von 10"},
+      // 750 reports in the working time, 1050 in all.
+      {"AWeekOfFewReportsADay", 7, 150, Verdict::kOversized,
+       "99 % der Arbeitszeit reichen 1 von 10"},
+  };
+  for (const Case& c : cases) {
+    UsageAggregate usage{WorkingTime{}};
+    ReadInto(usage, "s", DaysFile(c.days, c.per_day));
+    const Decision d = Decide(usage.features()[0], Thresholds{}, DayOf(*usage.last()));
+    EXPECT_EQ(d.verdict, c.verdict) << c.name;
+    EXPECT_EQ(d.reason, c.reason) << c.name;
+  }
+}
+
+TEST(DecideTest, ANightShiftIsJudgedOnItsNights) {
+  // Monday 2026-05-04 17:00 to Tuesday 09:00, one sample a minute: quiet by
+  // day, at the limit of 4 from 02:00 to 04:00.
+  std::vector<std::uint32_t> in_use;
+  for (int m = 0; m < 16 * 60; ++m) in_use.push_back(m >= 9 * 60 && m < 11 * 60 ? 4 : 1);
+  UsageAggregate usage{WorkingTime{.days = 0x1F, .from_minute = 18 * 60, .to_minute = 8 * 60}};
+  ReadInto(usage, "s", MinuteFile("2026-05-04 17:00", 4, in_use));
+  const Decision d = Decide(usage.features()[0], kAnyAmount, DayOf(*usage.last()));
+  EXPECT_EQ(d.work.samples, 14u * 60);  // Monday 18:00 to Tuesday 08:00
+  EXPECT_EQ(d.verdict, Verdict::kTight);
+  EXPECT_DOUBLE_EQ(d.work.limit_hours, 2.0);
+  EXPECT_EQ(d.work.limit_days, 1u);  // Tuesday
 }
 
 }  // namespace

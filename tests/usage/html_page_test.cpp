@@ -21,7 +21,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 TEST(RenderPageTest, ShowsTheDecisionTableFirstWithTheHandCountedFigures) {
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "stat.csv", fixtures::kSummaryFile);
-  const std::string page = RenderPage(usage, {});
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
   for (const char* expected : {
            "04.05.2026 08:00 \xE2\x80\x93 04.05.2026 10:30",
            "6 Berichte aus stat.csv",
@@ -48,7 +48,7 @@ TEST(RenderPageTest, ShowsTheDecisionTableFirstWithTheHandCountedFigures) {
   // A short range: detailed chart, heatmap and duration curve per feature.
   EXPECT_EQ(Count(page, "<svg class=\"chart\""), 2u);
   EXPECT_EQ(Count(page, "<svg class=\"chart heatmap\""), 2u);
-  EXPECT_EQ(Count(page, "<svg class=\"chart duration\""), 2u);
+  EXPECT_EQ(Count(page, "<svg class=\"chart duration\""), 4u);  // working time, whole range
   EXPECT_EQ(Count(page, "<svg class=\"chart daily\""), 0u);
   EXPECT_NE(page.find(">Lizenzen</text>"), std::string::npos);
   EXPECT_NE(page.find(">Mo 04.05. 08:00</text>"), std::string::npos);
@@ -59,8 +59,8 @@ TEST(RenderPageTest, LongRangesShowTheDailyChartInstead) {
   for (int day = 1; day <= 28; ++day) file += "2/" + std::to_string(day) + "/2026;9:00;a;3;1;0\r\n";
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "s", file);
-  const std::string page = RenderPage(usage, {});
-  EXPECT_EQ(Count(page, "<svg class=\"chart daily\""), 1u);
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
+  EXPECT_EQ(Count(page, "<svg class=\"chart daily\""), 2u);  // working time, whole range
   EXPECT_EQ(Count(page, "<svg class=\"chart\""), 0u);
 }
 
@@ -69,7 +69,7 @@ TEST(RenderPageTest, IsSelfContainedAndEscapesNamesFromTheFile) {
   UsageAggregate usage{WorkingTime{}};
   ReadInto(usage, "<stat>.csv",
            "Date;Time;a<b&c;Total;In-Use;M\xFCnchen;\"x';0\r\n4/30/2008;11:13;a<b&c;2;1;1;0;0\r\n");
-  const std::string page = RenderPage(usage, {});
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
   EXPECT_NE(page.find("<h2 id=\"f0\">a&lt;b&amp;c</h2>"), std::string::npos);
   EXPECT_NE(page.find("<td>M\xC3\xBCnchen</td>"), std::string::npos);
   EXPECT_NE(page.find("&quot;x&#39;"), std::string::npos);
@@ -80,6 +80,52 @@ TEST(RenderPageTest, IsSelfContainedAndEscapesNamesFromTheFile) {
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   }
   EXPECT_EQ(ToUtf8(page), page);  // valid UTF-8
+}
+
+TEST(RenderPageTest, FiguresAtTheLimitAreFloorsNeverWhatWouldHaveBeenEnough) {
+  UsageAggregate usage{WorkingTime{}};
+  ReadInto(usage, "stat.csv", fixtures::kSummaryFile);
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
+  // featA at its limit of 4: 95 %, 99 % and 100 % are all "≥ 4".
+  EXPECT_NE(page.find("<td class=\"num\">\xE2\x89\xA5 4<small>ges. \xE2\x89\xA5 4</small></td>"
+                      "<td class=\"num\">\xE2\x89\xA5 4"),
+            std::string::npos);
+  EXPECT_EQ(page.find("gereicht h\xC3\xA4tten"), std::string::npos);
+  EXPECT_EQ(page.find("h\xC3\xA4tten gereicht"), std::string::npos);
+  EXPECT_NE(page.find("wie viel mehr, ist unbekannt"), std::string::npos);
+  EXPECT_EQ(Count(page, "<rect class=\"unknown\""), 4u);  // both features, both stretches
+  EXPECT_NE(page.find("<p class=\"counts\">2 Features: 2 zu knapp</p>"), std::string::npos);
+
+  const std::string defaults = RenderPage(usage, {});
+  EXPECT_NE(defaults.find("<p class=\"counts\">2 Features: 2 zu wenig Daten</p>"),
+            std::string::npos);
+  EXPECT_EQ(defaults.find("class=\"v v-oversized\""), std::string::npos);
+}
+
+// Thousands of features: the table holds those that need a decision, the
+// details the first 50 of them, the rest are named in a summary.
+TEST(RenderPageTest, APageOfThousandsOfFeaturesStaysSmall) {
+  constexpr int kFeatures = 3000;
+  std::string header = "Date;Time", line[2] = {"5/4/2026;9:00", "5/4/2026;9:01"};
+  for (int f = 0; f < kFeatures; ++f) {
+    const std::string name = std::string("f").append(std::to_string(f));
+    header += ";" + name + ";Total;In-Use;muc";
+    // Every tenth feature at its limit, the rest with seats to spare.
+    for (std::string& l : line) l += ";" + name + (f % 10 == 0 ? ";2;2;2" : ";10;1;1");
+  }
+  UsageAggregate usage{WorkingTime{}};
+  ReadInto(usage, "s", header + ";0\r\n" + line[0] + ";0\r\n" + line[1] + ";0\r\n");
+  const std::string page = RenderPage(usage, {.thresholds = {.min_days = 0, .min_samples = 0}});
+  EXPECT_LT(page.size(), 3u << 20);
+  EXPECT_NE(page.find("<p class=\"counts\">3000 Features: 300 zu knapp, 2700 \xC3\xBC"
+                      "berdimensioniert</p>"),
+            std::string::npos);
+  EXPECT_EQ(Count(page, "<section class=\"feature\">"), 50u);
+  EXPECT_EQ(Count(page, "<tr><td><a href=\"#f"), 50u);
+  EXPECT_EQ(Count(page, "<tr><td>f"), 150u);  // rows without a section
+  EXPECT_NE(page.find("<b>zu knapp</b> (100 weitere): "), std::string::npos);
+  EXPECT_NE(page.find("<b>\xC3\xBC" "berdimensioniert</b> (2700 weitere): "), std::string::npos);
+  EXPECT_NE(page.find("\xE2\x80\xA6 und 2400 weitere"), std::string::npos);
 }
 
 }  // namespace

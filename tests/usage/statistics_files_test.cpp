@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace keldrun::usage {
 namespace {
@@ -98,6 +99,53 @@ TEST_F(StatisticsFilesTest, NeverWritesOverAStatisticsFile) {
                   output);
   }
   EXPECT_EQ(Read(Path("stat.csv")), "Date;Time;0\r\n");
+}
+
+// No output, and no output's temporary file, may be a statistics file or
+// another output, however the paths are spelt; refused before anything is
+// written.
+TEST_F(StatisticsFilesTest, RefusesOutputsThatAreInputsOrEachOther) {
+  Write(Path("stats.tmp"), "Date;Time;0\r\n");
+  Write(Path("stat.csv"), "Date;Time;0\r\n");
+  fs::create_directories(Path("sub"));
+  // Where symbolic links are not available (Windows without the right to
+  // create them), a hard link names the same file as well.
+  std::error_code no_symlinks;
+  fs::create_symlink(Path("stat.csv"), Path("link.csv"), no_symlinks);
+  if (no_symlinks) fs::create_hard_link(Path("stat.csv"), Path("link.csv"));
+  const std::vector<std::string> inputs = {Path("stats.tmp"), Path("link.csv")};
+  struct Case {
+    const char* name;
+    std::vector<OutputPath> outputs;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"TemporaryFileIsAnInput", {{Path("stats"), "Seite"}}, true},
+      {"OutputIsTheTargetOfALinkedInput", {{Path("stat.csv"), "Tabelle"}}, true},
+      {"TemporaryFileThroughADotPath",
+       {{(dir_ / "sub" / ".." / "stats").string(), "Tagestabelle"}},
+       true},
+      {"TwoOutputsOneFile", {{Path("same.out"), "Seite"}, {Path("same.out"), "Tabelle"}}, true},
+      {"SameFileSpeltTwice",
+       {{Path("same.out"), "Seite"}, {(dir_ / "sub" / ".." / "same.out").string(), "Tabelle"}},
+       true},
+      {"OneOutputIsTheOthersTemporaryFile",
+       {{Path("p.html"), "Seite"}, {Path("p.html.tmp"), "Zusammenfassung"}},
+       true},
+      {"DistinctOutputs", {{Path("p.html"), "Seite"}, {Path("long.csv"), "Tabelle"}}, false},
+#ifndef _WIN32
+      {"TheNullDeviceTwice", {{"/dev/null", "Seite"}, {"/dev/null", "Tabelle"}}, false},
+#endif
+  };
+  for (const Case& c : cases) {
+    const Status checked = CheckOutputPaths(inputs, c.outputs);
+    EXPECT_EQ(!checked.ok(), c.refused) << c.name << ": " << checked.message();
+  }
+  // Open refuses the temporary file on its own too, and the input stays.
+  OutputFile file;
+  EXPECT_FALSE(file.Open(Path("stats"), inputs, "Seite").ok());
+  EXPECT_FALSE(fs::exists(Path("stats")));
+  EXPECT_EQ(Read(Path("stats.tmp")), "Date;Time;0\r\n");
 }
 
 }  // namespace

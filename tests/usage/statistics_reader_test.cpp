@@ -211,5 +211,101 @@ TEST(ReadStatisticsTest, BoundsWhatItKeepsOfBadInput) {
   EXPECT_EQ(reader.partial_last_line(), 2u);
 }
 
+// The collector writes as many columns as its configuration names: 30,000
+// features at 4 locations make a header of over 1 MiB and data lines as
+// long. Both are read, in any pieces; a data line longer than its header
+// allows is still skipped.
+TEST(ReadStatisticsTest, ReadsHeadersAndLinesOfAnyWidthTheCollectorWrites) {
+  constexpr int kFeatures = 30000;
+  std::string header = "Date;Time", line = "5/4/2026;9:00";
+  for (int f = 0; f < kFeatures; ++f) {
+    const std::string name = "feature" + std::to_string(f);
+    header += ";" + name + ";Total;In-Use;muc;ham;ber;fra";
+    line += ";" + name + ";100;42;10;11;12;9";
+  }
+  header += ";0\r\n";
+  line += ";0\r\n";
+  ASSERT_GT(header.size(), StatisticsReader::kMaxLine);
+  const std::string overlong = "5/4/2026;9:01;" + std::string(10 * header.size(), '1') + "\r\n";
+  for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20, SIZE_MAX}) {
+    Recorder recorder;
+    StatisticsReader reader({}, recorder);
+    const std::string file = header + line + overlong + line;
+    for (std::size_t at = 0; at < file.size(); at += piece)
+      reader.Feed(std::string_view(file).substr(at, piece));
+    reader.Finish();
+    EXPECT_EQ(reader.runs(), 1u) << piece;
+    EXPECT_EQ(reader.samples(), 2u) << piece;
+    EXPECT_EQ(reader.features().size(), std::size_t{kFeatures}) << piece;
+    ASSERT_EQ(reader.problems().size(), 1u) << piece;
+    EXPECT_EQ(reader.problems()[0].ranges.front().first, 3u) << piece;
+    EXPECT_EQ(reader.problems()[0].reason.rfind("Zeile zu lang", 0), 0u) << piece;
+  }
+}
+
+// A rotated file without its own header continues the columns of the file
+// before it, if its lines fit them; alone it is not read.
+TEST(ReadStatisticsTest, AFileWithoutHeaderContinuesTheColumnsBeforeIt) {
+  const std::string previous =
+      "Date;Time;cad;Total;In-Use;muc;ham;sim;Total;In-Use;muc;ham;0\r\n"
+      "5/4/2026;9:00;cad;4;3;2;1;sim;2;0;0;0;0\r\n";
+  struct Case {
+    const char* name;
+    std::string rotated;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Fits",
+       "5/4/2026;9:01;cad;4;4;3;1;0;0;0;0;0;0\r\n5/4/2026;9:02;cad;4;2;1;1;sim;2;1;1;0;0\r\n",
+       "runs 1, reports 2, locations [muc] [ham]\n"
+       "cad: 09:01 4/4 [3,1]; 09:02 4/2 [1,1]\nsim: 09:01 no heading; 09:02 2/1 [1,0]\n"
+       "problem Datei at 1 2\n"},
+      {"OtherFeature", "5/4/2026;9:01;cad;4;4;3;1;xyz;2;0;0;0;0\r\n",
+       "runs 0, reports 0, locations\nproblem Zeile at 1\n"},
+      {"OtherWidth", "5/4/2026;9:01;cad;4;4;3;0\r\n",
+       "runs 0, reports 0, locations\nproblem Zeile at 1\n"},
+      {"OwnHeaderWins",
+       "5/4/2026;9:01;cad;4;4;3;1;sim;2;0;0;0;0\r\nDate;Time;x;Total;In-Use;0\r\n"
+       "5/4/2026;9:02;x;1;1;0\r\n",
+       "runs 2, reports 2, locations [muc] [ham]\ncad: 09:01 4/4 [3,1]\n"
+       "sim: 09:01 2/0 [0,0]\nx: 09:02 1/1 []\nproblem Datei at 1\n"},
+  };
+  Recorder first_recorder;
+  StatisticsReader first({}, first_recorder);
+  first.Feed(previous);
+  first.Finish();
+  ASSERT_TRUE(first.current_run());
+  for (const Case& c : cases) {
+    Recorder recorder;
+    StatisticsReader reader({}, recorder);
+    reader.Continue(*first.current_run(), "a.csv");
+    reader.Feed(c.rotated);
+    reader.Finish();
+    std::ostringstream out;
+    out << "runs " << reader.runs() << ", reports " << reader.samples() << ", locations";
+    for (const std::string& location : reader.locations()) out << " [" << location << "]";
+    out << "\n";
+    for (std::size_t f = 0; f < reader.features().size(); ++f)
+      out << reader.features()[f] << ":" << recorder.lines_[f] << "\n";
+    for (const LineProblem& problem : reader.problems()) {
+      out << "problem " << problem.reason.substr(0, problem.reason.find(' ')) << " at";
+      for (const auto& [from, to] : problem.ranges) {
+        for (std::size_t line = from; line <= to; ++line) out << " " << line;
+      }
+      out << "\n";
+    }
+    EXPECT_EQ(out.str(), c.expected) << c.name;
+  }
+  // Alone, the file without a header is not read, but its dates are known.
+  Recorder recorder;
+  StatisticsReader alone({}, recorder);
+  alone.Feed(cases[0].rotated);
+  alone.Finish();
+  EXPECT_EQ(alone.samples(), 0u);
+  ASSERT_TRUE(alone.file_first());
+  EXPECT_EQ(FormatMinute(*alone.file_first()), "04.05.2026 09:01");
+  EXPECT_EQ(FormatMinute(*alone.file_last()), "04.05.2026 09:02");
+}
+
 }  // namespace
 }  // namespace keldrun::usage

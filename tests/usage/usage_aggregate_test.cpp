@@ -133,5 +133,25 @@ TEST(WorkingTimeTest, ContainsItsDaysAndHoursOnly) {
             "24:00");
 }
 
+TEST(WorkingTimeTest, ANightShiftBelongsToTheDayItBegins) {
+  const WorkingTime night{.days = 0x1F, .from_minute = 18 * 60, .to_minute = 8 * 60};
+  const std::pair<const char*, bool> cases[] = {
+      {"2026-05-04 18:00", true},   // Monday's shift begins
+      {"2026-05-04 17:59", false},
+      {"2026-05-04 23:59", true},
+      {"2026-05-05 07:59", true},   // Tuesday morning: Monday's shift
+      {"2026-05-05 08:00", false},
+      {"2026-05-09 07:00", true},   // Saturday morning: Friday's shift
+      {"2026-05-09 18:00", false},  // no shift begins on Saturday
+      {"2026-05-04 02:00", false},  // Monday morning: Sunday's shift, none
+      {"2026-05-10 23:00", false},
+  };
+  for (const auto& [when, inside] : cases) EXPECT_EQ(night.Contains(At(when)), inside) << when;
+  EXPECT_EQ(night.Describe(),
+            "Mo\xE2\x80\x93"
+            "Fr 18:00\xE2\x80\x93"
+            "08:00 (bis zum Folgetag)");
+}
+
 }  // namespace
 }  // namespace keldrun::usage

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 namespace keldrun::usage {
@@ -29,7 +30,7 @@ TEST(ColumnsOfTest, LineBreaksAtGapsAndSamplesWithoutData) {
 
   // Every run of columns is its own stroke: four moves for the In-Use line
   // (3, 4 and 5 stand alone and are drawn as short marks).
-  const std::string svg = RenderChartSvg(columns, {"ham"}, 0, 240);
+  const std::string svg = RenderChartSvg(columns, {"ham"}, 0, 240, WorkingTime{});
   const std::size_t start = svg.find("class=\"inuse\" d=\"");
   ASSERT_NE(start, std::string::npos);
   const std::string path = svg.substr(start, svg.find('"', start + 17) - start);
@@ -43,7 +44,7 @@ TEST(RenderDurationSvgTest, StepsDownAtTheShareOfTimeOfEachValue) {
   minutes.Add(1, 1);
   minutes.Add(3, 15);
   minutes.Add(4, 45);
-  const std::string svg = RenderDurationSvg(minutes, 4);
+  const std::string svg = RenderDurationSvg(minutes, 4, 0);
   const std::size_t start = svg.find("class=\"curve\" d=\"");
   ASSERT_NE(start, std::string::npos);
   const std::string path = svg.substr(start + 17, svg.find('"', start + 17) - start - 17);
@@ -71,6 +72,43 @@ TEST(RenderHeatmapSvgTest, ShadesByMeanAndShareAtTheLimitAndFramesTheWorkingTime
        at = svg.find("class=\"worktime\"", at + 1))
     ++frames;
   EXPECT_EQ(frames, 10u);  // Monday to Friday in both panels
+}
+
+TEST(RenderDailySvgTest, DrawsTheWorkingTimeOrTheWholeDayAndKeepsLabelsInside) {
+  // Ten years of days: peak 9 at night, 5 in working time; every label of
+  // the time axis must lie inside the picture (960 wide), the last one too.
+  std::map<Minute, DayFigures> days;
+  const Minute first = DaysFromCivil(2026, 1, 5), last = first + 3650;
+  for (Minute day = first; day <= last; ++day) {
+    DayFigures& d = days[day];
+    d.peak = 9;
+    d.total = 10;
+    d.samples = 10;
+    d.in_use_sum = 40;
+    d.work_peak = 5;
+    d.work_samples = 5;
+    d.work_in_use_sum = 25;
+  }
+  const auto inuse_path = [](const std::string& svg) {
+    const std::size_t at = svg.find("<path class=\"inuse\" d=\"");
+    return svg.substr(at, svg.find('"', at + 23) - at);
+  };
+  const std::string work = RenderDailySvg(days, first, last, true);
+  const std::string whole = RenderDailySvg(days, first, last, false);
+  // The value axis runs to 11 in both (Total 10 plus headroom); 5 and 9
+  // differ in height.
+  EXPECT_NE(inuse_path(work), inuse_path(whole));
+  for (const std::string* svg : {&work, &whole}) {
+    for (std::size_t at = svg->find("class=\"xlabel\""); at != std::string::npos;
+         at = svg->find("class=\"xlabel\"", at + 1)) {
+      const double x = std::stod(svg->substr(svg->find("x=\"", at) + 3));
+      const std::string anchor = svg->substr(svg->find("text-anchor:", at) + 12, 3);
+      const std::size_t text = svg->find('>', at) + 1;
+      const double width = 6.6 * static_cast<double>(svg->find('<', text) - text);
+      const double right = anchor == "end" ? x : anchor == "sta" ? x + width : x + width / 2;
+      EXPECT_LE(right, 960.0) << svg->substr(at, 80);
+    }
+  }
 }
 
 }  // namespace
