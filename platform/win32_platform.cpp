@@ -140,6 +140,17 @@ LocalTime LocalNow() {
                    now.wSecond};
 }
 
+// Writes all of `bytes` to `file` at its current position; ERROR_SUCCESS or
+// the system's error (a short write counts as ERROR_WRITE_FAULT).
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
+  if (bytes.size() > MAXDWORD) return ERROR_INVALID_PARAMETER;
+  DWORD written = 0;
+  if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    return GetLastError();
+  }
+  return written == bytes.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
 }  // namespace
 
 struct Win32Platform::Native {
@@ -285,18 +296,8 @@ Status Win32Platform::AppendToFile(const std::string& path, std::string_view byt
   LARGE_INTEGER size_before{};
   if (!GetFileSizeEx(file.get(), &size_before)) return ErrorStatus(path, GetLastError());
 
-  DWORD error = ERROR_SUCCESS;
-  DWORD written = 0;
-  if (bytes.size() > MAXDWORD) {
-    error = ERROR_INVALID_PARAMETER;
-  } else if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr)) {
-    error = GetLastError();
-  } else if (written != bytes.size()) {
-    error = ERROR_WRITE_FAULT;
-  } else if (!FlushFileBuffers(file.get())) {
-    error = GetLastError();
-  }
+  DWORD error = WriteAll(file.get(), bytes);
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(file.get())) error = GetLastError();
   if (error == ERROR_SUCCESS) return Status::Ok();
   file.Close();
   TruncateTo(path, size_before);
@@ -509,16 +510,7 @@ Status Win32Platform::WriteFileAtomically(const std::string& path, std::string_v
   FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return ErrorStatus(temporary, GetLastError());
-  DWORD written = 0;
-  DWORD error = ERROR_SUCCESS;
-  if (bytes.size() > MAXDWORD) {
-    error = ERROR_INVALID_PARAMETER;
-  } else if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr)) {
-    error = GetLastError();
-  } else if (written != bytes.size()) {
-    error = ERROR_WRITE_FAULT;
-  }
+  DWORD error = WriteAll(file.get(), bytes);
   file.Close();
   std::string failed_name = temporary;
   if (error == ERROR_SUCCESS &&
