@@ -12,6 +12,8 @@ Status Failed(const std::string& path, const std::string& error) {
 }
 
 constexpr char kNoSuchFile[] = "No such file or directory";
+constexpr char kNotOrdinaryText[] =
+    ": ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t, FIFO oder Socket)";
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -85,8 +87,7 @@ Status FakePlatform::FindReadable(const std::string& path, LastLink link_rule,
     return Status::Error(path + ": Is a directory", Failure::kNotOrdinary);
   }
   if (devices.count(*target)) {
-    return Status::Error(path + ": ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t, FIFO oder Socket)",
-                         Failure::kNotOrdinary);
+    return Status::Error(path + kNotOrdinaryText, Failure::kNotOrdinary);
   }
   const auto found = files.find(*target);
   if (found == files.end()) return Failed(path, kNoSuchFile);
@@ -122,8 +123,7 @@ Status FakePlatform::AppendToFile(const std::string& path, std::string_view byte
   }
   if (directories.count(path)) return Failed(path, "Is a directory");
   if (devices.count(path)) {
-    return Status::Error(path + ": ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t, FIFO oder Socket)",
-                         Failure::kNotOrdinary);
+    return Status::Error(path + kNotOrdinaryText, Failure::kNotOrdinary);
   }
   if (DirectoryMissing(path)) return Failed(path, kNoSuchFile);
   auto [file, created] = files.try_emplace(path);
