@@ -14,6 +14,10 @@ enum class Failure {
   // The file system does not offer the operation at all (e.g. fsync of a
   // directory giving EINVAL or ENOTSUP).
   kUnsupported,
+  // The path names something other than an ordinary file: a directory, a
+  // FIFO, a device, a socket, or a link where links are refused. Trying
+  // again does not help until someone puts a file there.
+  kNotOrdinary,
 };
 
 // Outcome of an operation that can fail. A failed Status carries a complete,

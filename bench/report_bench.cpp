@@ -115,11 +115,12 @@ StatRecord ScanRecord(Platform& platform, const Case& c) {
   }
   ReportScanner scanner(c.features, lowered);
   FingerprintBuilder fingerprint;
-  const Status read = platform.ReadFileInPieces(c.path, [&](std::string_view piece) {
-    scanner.Add(piece);
-    fingerprint.Add(piece);
-    return true;
-  });
+  const Status read =
+      platform.ReadFileInPieces(c.path, LastLink::kRefuse, [&](std::string_view piece) {
+        scanner.Add(piece);
+        fingerprint.Add(piece);
+        return true;
+      });
   if (!read.ok()) std::abort();
   benchmark::DoNotOptimize(fingerprint.Get());
   StatRecord record = scanner.Finish();
@@ -156,10 +157,11 @@ double MetricsSeconds(Platform& platform, const Case& c, const fs::path& dir, st
 std::size_t Baseline(Platform& platform, const Case& c) {
   std::string bytes;
   bytes.reserve(fs::file_size(c.path));
-  const Status read = platform.ReadFileInPieces(c.path, [&](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  });
+  const Status read =
+      platform.ReadFileInPieces(c.path, LastLink::kRefuse, [&](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+      });
   if (!read.ok()) std::abort();
   const std::vector<std::string_view> lines = SplitLines(bytes);
   return lines.size();
@@ -199,13 +201,11 @@ void PrintTable(const std::vector<std::unique_ptr<Case>>& cases) {
     std::printf(
         "| %s | %zu | %zu | %.2f | %.3f | %.3f | %.2f | %.0f | %.2f | %.0f | %.0f | %.1f | %.3f "
         "| %.2f |\n",
-                c->name.c_str(), c->feature_count, c->user_lines, mib, c->cycle_seconds * 1e3,
-                c->baseline_seconds * 1e3, c->cycle_seconds / c->baseline_seconds,
-                mib / c->cycle_seconds, c->cycle_seconds * 1e3 / mib,
-                static_cast<double>(c->cycle_peak) / 1024,
-                static_cast<double>(c->process_peak) / 1024,
-                static_cast<double>(c->metrics_bytes) / 1024, c->metrics_seconds * 1e3,
-                (c->cycle_seconds + c->metrics_seconds) / c->cycle_seconds);
+        c->name.c_str(), c->feature_count, c->user_lines, mib, c->cycle_seconds * 1e3,
+        c->baseline_seconds * 1e3, c->cycle_seconds / c->baseline_seconds, mib / c->cycle_seconds,
+        c->cycle_seconds * 1e3 / mib, static_cast<double>(c->cycle_peak) / 1024,
+        static_cast<double>(c->process_peak) / 1024, static_cast<double>(c->metrics_bytes) / 1024,
+        c->metrics_seconds * 1e3, (c->cycle_seconds + c->metrics_seconds) / c->cycle_seconds);
   }
 
   const auto spread = [&](const std::string& group, auto value, std::size_t max_features) {

@@ -93,7 +93,7 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
   const Settings& settings = state.settings;
   const std::string& stat_path = settings.StatisticsPath();
-  const std::optional<FileStat> before = platform.StatFile(stat_path);
+  const std::optional<FileStat> before = platform.StatFile(stat_path, LastLink::kFollow);
   // Identity, not the path: a file moved away (rotation) or recreated at the
   // path is another file, and its first line must be a header.
   const bool header = !state.HeaderWritten || !before || before->size == 0 ||
@@ -111,7 +111,7 @@ Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
   if (Status appended = platform.AppendToFile(stat_path, bytes); !appended.ok()) return appended;
   state.waiting_lines.clear();
   state.HeaderWritten = true;
-  state.statistics_file = platform.StatFile(stat_path);
+  state.statistics_file = platform.StatFile(stat_path, LastLink::kFollow);
   if (header) state.directory_flush_pending = true;
   return Status::Ok();
 }
@@ -201,16 +201,19 @@ struct ScannedReport {
 };
 
 // Reads the report at Log[0] once, piece by piece: the scanner and the
-// fingerprint take each piece, nothing keeps the report's bytes.
+// fingerprint take each piece, nothing keeps the report's bytes. A stop
+// request ends the read between two pieces, whatever the report's size (a
+// sparse file of a terabyte is an ordinary file too); the caller then sees
+// StopRequested() and drops what was read.
 Status ScanReport(const RunState& state, Platform& platform, ScannedReport* scanned) {
   const Settings& settings = state.settings;
   ReportScanner scanner(settings.Feature, state.lowered_locations);
   FingerprintBuilder fingerprint;
-  if (Status read = platform.ReadFileInPieces(settings.ReportPath(),
+  if (Status read = platform.ReadFileInPieces(settings.ReportPath(), LastLink::kRefuse,
                                               [&](std::string_view piece) {
                                                 scanner.Add(piece);
                                                 fingerprint.Add(piece);
-                                                return true;
+                                                return !platform.StopRequested();
                                               });
       !read.ok()) {
     return read;
@@ -224,7 +227,7 @@ Status ScanReport(const RunState& state, Platform& platform, ScannedReport* scan
 // Says why a report that is there cannot be read: gone, or unreadable.
 void ShowReadFailure(RunState& state, Platform& platform, const std::string& report_path,
                      const Status& read) {
-  if (!platform.FileExists(report_path)) {
+  if (read.failure() != Failure::kNotOrdinary && !platform.FileExists(report_path)) {
     CountFailure(state, FailureKind::kReportVanished);
     const std::string text =
         "Bericht ist vor dem Lesen verschwunden, nichts erfasst: " + read.message();
@@ -246,13 +249,14 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
   const std::string& report_path = state.settings.ReportPath();
   // The system's word on why the report cannot be looked at.
   const auto gone = [&] {
-    if (Status read = platform.ReadFileInPieces(report_path, [](std::string_view) { return false; });
+    if (Status read = platform.ReadFileInPieces(report_path, LastLink::kRefuse,
+                                                [](std::string_view) { return false; });
         !read.ok()) {
       ShowReadFailure(state, platform, report_path, read);
     }
     return false;
   };
-  std::optional<FileStat> seen = platform.StatFile(report_path);
+  std::optional<FileStat> seen = platform.StatFile(report_path, LastLink::kRefuse);
   if (!seen) return gone();
   bool read = false;
   bool said_incomplete = false;
@@ -260,7 +264,7 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
   for (std::uint32_t waited = 0; waited < kMaxSettleMs; waited += kSettleMs) {
     platform.SleepMilliseconds(kSettleMs, SleepKind::kStoppable);
     if (platform.StopRequested()) return false;
-    const std::optional<FileStat> now = platform.StatFile(report_path);
+    const std::optional<FileStat> now = platform.StatFile(report_path, LastLink::kRefuse);
     if (!now) return gone();
     if (*now != *seen) {
       seen = now;
@@ -270,11 +274,13 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
     }
     quiet += kSettleMs;
     if (!read) {
-      if (Status status = ScanReport(state, platform, scanned); !status.ok()) {
+      const Status status = ScanReport(state, platform, scanned);
+      if (platform.StopRequested()) return false;
+      if (!status.ok()) {
         ShowReadFailure(state, platform, report_path, status);
         return false;
       }
-      const std::optional<FileStat> after = platform.StatFile(report_path);
+      const std::optional<FileStat> after = platform.StatFile(report_path, LastLink::kRefuse);
       if (!after) return gone();
       if (*after != *seen) {  // written to while it was read
         seen = after;
@@ -317,14 +323,20 @@ void DeleteAfterWait(RunState& state, Platform& platform, const Fingerprint& fin
 
   // Only the report that was read may go: one rewritten during the pause is
   // kept for the next round.
+  // This read is not cut short by a stop request: the cycle is finished
+  // first. It is bounded instead: once it has more bytes than the report
+  // had, the report has been rewritten, and reading on cannot change that
+  // (a report replaced during the pause by an endless one ends here).
   FingerprintBuilder now_fingerprint;
-  if (Status reread = platform.ReadFileInPieces(report_path,
+  std::uint64_t reread_bytes = 0;
+  if (Status reread = platform.ReadFileInPieces(report_path, LastLink::kRefuse,
                                                 [&](std::string_view piece) {
                                                   now_fingerprint.Add(piece);
-                                                  return true;
+                                                  reread_bytes += piece.size();
+                                                  return reread_bytes <= fingerprint.size;
                                                 });
       !reread.ok()) {
-    if (!platform.FileExists(report_path)) {
+    if (reread.failure() != Failure::kNotOrdinary && !platform.FileExists(report_path)) {
       const std::string text =
           collected_text + "; der Bericht war nach der Wartezeit schon entfernt.";
       platform.ShowStatus(text);

@@ -4,7 +4,7 @@ namespace keldrun {
 
 Status Platform::ReadFile(const std::string& path, std::string* contents) {
   contents->clear();
-  return ReadFileInPieces(path, [&](std::string_view piece) {
+  return ReadFileInPieces(path, LastLink::kFollow, [&](std::string_view piece) {
     contents->append(piece);
     return true;
   });

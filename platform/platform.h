@@ -46,6 +46,18 @@ struct FileStat {
   friend bool operator==(const FileStat&, const FileStat&) = default;
 };
 
+// Whether a look at or a read of a file follows a link in the path's last
+// component. Links among the directories are always followed.
+enum class LastLink {
+  // For files only the administrator places, such as Tavimo.ini, which the
+  // Debian package installs as a link to its conffile.
+  kFollow,
+  // For the report: whoever may write its directory could put a link there
+  // to the statistics file, to a file only Keldrun may read (whose figures
+  // would then go into the statistics everybody reads) or to a device.
+  kRefuse,
+};
+
 // A lock taken with Platform::LockFile. Destroying it releases the lock.
 class FileLock {
  public:
@@ -80,18 +92,27 @@ class Platform {
   // of at most kReadPieceBytes (none empty). A piece is a view into a buffer
   // the platform owns, valid only during that call: a consumer that needs
   // bytes later copies them. When `consume` returns false the read stops and
-  // the call succeeds. Fails with a Status naming `path` and the system's
-  // error when the file is missing, is a directory, or a read fails; a read
-  // can fail after some pieces were handed out, so the consumer must not
-  // treat what it got as the whole file unless the call succeeds. Memory is
-  // one buffer of kReadPieceBytes, whatever the file's size.
-  virtual Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) = 0;
+  // the call succeeds; `consume` runs between any two reads, so a consumer
+  // that returns false once a stop has been requested (or once it has seen
+  // enough) ends a read of any length promptly. Only an ordinary file is
+  // read: a directory, a FIFO, a device, a socket and, with
+  // LastLink::kRefuse, a link as the last component are refused with
+  // Failure::kNotOrdinary before a byte is read, and nothing at `path` can
+  // make the open or a read wait (no FIFO without a writer, no terminal).
+  // Fails with a Status naming `path` and the system's error when the file
+  // is missing or a read fails; a read can fail after some pieces were
+  // handed out, so the consumer must not treat what it got as the whole file
+  // unless the call succeeds. Memory is one buffer of kReadPieceBytes,
+  // whatever the file's size.
+  virtual Status ReadFileInPieces(const std::string& path, LastLink links,
+                                  const PieceConsumer& consume) = 0;
 
   // Size, modification time and identity of the ordinary file at `path`,
-  // links followed. nullopt when there is none (nothing, a directory, a
-  // dangling link) or it cannot be looked at. Cheap: no file is opened for
-  // reading and nothing is changed.
-  virtual std::optional<FileStat> StatFile(const std::string& path) = 0;
+  // links followed unless `links` refuses a link as the last component.
+  // nullopt when there is none (nothing, a directory, a device or FIFO, a
+  // dangling link, a refused link) or it cannot be looked at. Cheap: no file
+  // is opened for reading and nothing is changed.
+  virtual std::optional<FileStat> StatFile(const std::string& path, LastLink links) = 0;
 
   // `path` with every link resolved: links among its directories and the
   // last component, also when the last link dangles (the path it points to
@@ -102,12 +123,15 @@ class Platform {
   virtual std::string ResolvePath(const std::string& path) = 0;
 
   // Replaces `*contents` with every byte of the file at `path` (through
-  // ReadFileInPieces). Fails (and leaves `*contents` unspecified) where
-  // ReadFileInPieces fails. For small files such as Tavimo.ini.
+  // ReadFileInPieces, a link as the last component followed). Fails (and
+  // leaves `*contents` unspecified) where ReadFileInPieces fails. For small
+  // files the administrator places, such as Tavimo.ini.
   Status ReadFile(const std::string& path, std::string* contents);
 
   // Appends `bytes` to the file at `path`, creating the file when it is
-  // missing and never truncating what is there. On success the bytes are on
+  // missing and never truncating what is there. Only an ordinary file is
+  // written (anything else fails with Failure::kNotOrdinary), and nothing at
+  // `path` can make the open wait. On success the bytes are on
   // disk (flushed). On failure the file is left as it was before the call, so
   // a reader never sees part of `bytes`; the failure is Failure::kHeld when
   // another program holds the file so that it cannot be written now.

@@ -63,14 +63,44 @@ class FileDescriptor {
   int fd_;
 };
 
-// Opens an existing file at `path` for reading into `*fd` and fills `*info`;
-// a directory is refused.
-Status OpenForReading(const std::string& path, FileDescriptor* fd, struct stat* info) {
-  fd->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd->get() < 0) return Status::Error(ErrorText(path, errno));
+constexpr char kIsLink[] =
+    "ist ein Link; Keldrun liest hier nur eine gew\xC3\xB6hnliche Datei, keinen Link";
+constexpr char kNotOrdinary[] =
+    "ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t, FIFO oder Socket)";
+
+Status NotOrdinary(const std::string& path, const char* what) {
+  return Status::Error(path + ": " + what, Failure::kNotOrdinary);
+}
+
+// Refuses what `info` describes unless it is an ordinary file.
+Status CheckOrdinary(const std::string& path, const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return Status::Ok();
+  if (S_ISDIR(info.st_mode)) return Status::Error(ErrorText(path, EISDIR), Failure::kNotOrdinary);
+  if (S_ISLNK(info.st_mode)) return NotOrdinary(path, kIsLink);
+  return NotOrdinary(path, kNotOrdinary);
+}
+
+// Opens the existing ordinary file at `path` for reading into `*fd` and
+// fills `*info`. A look before the open keeps devices from being opened at
+// all (opening some has effects, a tape rewinds); the fstat after it is
+// what counts, as the name may be replaced in between. O_NONBLOCK keeps a
+// FIFO without a writer from blocking the open, O_NOCTTY a terminal from
+// becoming ours.
+Status OpenForReading(const std::string& path, LastLink links, FileDescriptor* fd,
+                      struct stat* info) {
+  const bool refuse_link = links == LastLink::kRefuse;
+  const int looked = refuse_link ? lstat(path.c_str(), info) : stat(path.c_str(), info);
+  if (looked != 0) return Status::Error(ErrorText(path, errno));
+  if (Status ordinary = CheckOrdinary(path, *info); !ordinary.ok()) return ordinary;
+  fd->Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                   (refuse_link ? O_NOFOLLOW : 0)));
+  if (fd->get() < 0) {
+    const int error = errno;
+    if (error == ELOOP && refuse_link) return NotOrdinary(path, kIsLink);
+    return Status::Error(ErrorText(path, error));
+  }
   if (fstat(fd->get(), info) != 0) return Status::Error(ErrorText(path, errno));
-  if (S_ISDIR(info->st_mode)) return Status::Error(ErrorText(path, EISDIR));
-  return Status::Ok();
+  return CheckOrdinary(path, *info);
 }
 
 // The directory that holds the file at `path`.
@@ -157,10 +187,11 @@ bool PosixPlatform::FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-Status PosixPlatform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
+Status PosixPlatform::ReadFileInPieces(const std::string& path, LastLink links,
+                                       const PieceConsumer& consume) {
   struct stat info {};
   FileDescriptor fd(-1);
-  if (Status opened = OpenForReading(path, &fd, &info); !opened.ok()) return opened;
+  if (Status opened = OpenForReading(path, links, &fd, &info); !opened.ok()) return opened;
   const auto read_some = [&](char* buffer, std::size_t capacity, std::size_t* got) {
     while (true) {
       const ssize_t count = read(fd.get(), buffer, capacity);
@@ -175,11 +206,18 @@ Status PosixPlatform::ReadFileInPieces(const std::string& path, const PieceConsu
 }
 
 Status PosixPlatform::AppendToFile(const std::string& path, std::string_view bytes) {
-  FileDescriptor fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // As for reading: a device is not even opened, and O_NONBLOCK makes a FIFO
+  // put there meanwhile fail the open (no reader) or the fstat check,
+  // instead of blocking the collector until someone reads it.
+  if (struct stat seen {}; stat(path.c_str(), &seen) == 0) {
+    if (Status ordinary = CheckOrdinary(path, seen); !ordinary.ok()) return ordinary;
+  }
+  FileDescriptor fd(
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
   if (fd.get() < 0) return Status::Error(ErrorText(path, errno));
   struct stat info {};
   if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(path, errno));
-  if (!S_ISREG(info.st_mode)) return Status::Error(ErrorText(path, EINVAL));
+  if (Status ordinary = CheckOrdinary(path, info); !ordinary.ok()) return ordinary;
 
   const auto fail_and_roll_back = [&](int error) {
     // The file is ours alone; cutting it back removes the partial line.
@@ -198,9 +236,11 @@ Status PosixPlatform::AppendToFile(const std::string& path, std::string_view byt
   return Status::Ok();
 }
 
-std::optional<FileStat> PosixPlatform::StatFile(const std::string& path) {
+std::optional<FileStat> PosixPlatform::StatFile(const std::string& path, LastLink links) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const int looked =
+      links == LastLink::kRefuse ? lstat(path.c_str(), &info) : stat(path.c_str(), &info);
+  if (looked != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   FileStat result;
   result.size = static_cast<std::uint64_t>(info.st_size);
   result.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +

@@ -17,14 +17,15 @@ class PosixPlatform : public Platform {
   std::string ApplicationDirectory() override;
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
-  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
+  Status ReadFileInPieces(const std::string& path, LastLink links,
+                          const PieceConsumer& consume) override;
   // Opens with O_APPEND | O_CREAT, writes the bytes, fsyncs; on any failure
   // truncates the file back to its size before the call.
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   // Refuses a file without any write permission bit, the POSIX counterpart of
   // a read-only file, even for root.
   Status RemoveFile(const std::string& path) override;
-  std::optional<FileStat> StatFile(const std::string& path) override;
+  std::optional<FileStat> StatFile(const std::string& path, LastLink links) override;
   // realpath for the directories, readlink for a last link that dangles.
   std::string ResolvePath(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;

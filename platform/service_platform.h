@@ -36,12 +36,13 @@ class ServicePlatform : public Platform {
   std::string ApplicationDirectory() override { return system_.ApplicationDirectory(); }
   char PathSeparator() const override { return system_.PathSeparator(); }
   bool FileExists(const std::string& path) override { return system_.FileExists(path); }
-  std::optional<FileStat> StatFile(const std::string& path) override {
-    return system_.StatFile(path);
+  std::optional<FileStat> StatFile(const std::string& path, LastLink links) override {
+    return system_.StatFile(path, links);
   }
   std::string ResolvePath(const std::string& path) override { return system_.ResolvePath(path); }
-  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override {
-    return system_.ReadFileInPieces(path, consume);
+  Status ReadFileInPieces(const std::string& path, LastLink links,
+                          const PieceConsumer& consume) override {
+    return system_.ReadFileInPieces(path, links, consume);
   }
   Status AppendToFile(const std::string& path, std::string_view bytes) override {
     return system_.AppendToFile(path, bytes);

@@ -96,19 +96,51 @@ void TruncateTo(const std::string& path, LARGE_INTEGER size) {
   }
 }
 
+constexpr char kIsLink[] =
+    "ist ein Link; Keldrun liest hier nur eine gew\xC3\xB6hnliche Datei, keinen Link";
+constexpr char kNotOrdinary[] =
+    "ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t oder Pipe)";
+
+// Refuses what the open handle `file` refers to unless it is an ordinary
+// file on a disk: a directory, a reparse point (a link or junction, opened
+// as itself because links are refused), a device such as NUL or COM1, or a
+// pipe.
+Status CheckOrdinary(const std::string& path, HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    return Status::Error(std::string(path).append(": ").append(kNotOrdinary),
+                         Failure::kNotOrdinary);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return ErrorStatus(path, GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return Status::Error(std::string(path).append(": ").append(kIsDirectory),
+                         Failure::kNotOrdinary);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return Status::Error(std::string(path).append(": ").append(kIsLink), Failure::kNotOrdinary);
+  }
+  return Status::Ok();
+}
+
 // Opens an existing ordinary file for reading. Sharing everything keeps the
 // producer of the report from being locked out; a report rewritten meanwhile
-// is caught by comparing its bytes.
-Status OpenForReading(const std::string& path, FileHandle* file) {
+// is caught by comparing its bytes. With LastLink::kRefuse a link at `path`
+// is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) and then refused.
+Status OpenForReading(const std::string& path, LastLink links, FileHandle* file) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorStatus(path, GetLastError());
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OwnErrorStatus(path, kIsDirectory);
-  HANDLE handle = CreateFileA(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return Status::Error(std::string(path).append(": ").append(kIsDirectory),
+                         Failure::kNotOrdinary);
+  }
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                      (links == LastLink::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ErrorStatus(path, GetLastError());
   file->Reset(handle);
-  return Status::Ok();
+  return CheckOrdinary(path, handle);
 }
 
 class MutexLock : public FileLock {
@@ -219,9 +251,10 @@ bool Win32Platform::FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-Status Win32Platform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
+Status Win32Platform::ReadFileInPieces(const std::string& path, LastLink links,
+                                       const PieceConsumer& consume) {
   FileHandle file(INVALID_HANDLE_VALUE);
-  if (Status opened = OpenForReading(path, &file); !opened.ok()) return opened;
+  if (Status opened = OpenForReading(path, links, &file); !opened.ok()) return opened;
   const auto read_some = [&](char* buffer, std::size_t capacity, std::size_t* got) {
     DWORD count = 0;
     if (!::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
@@ -292,6 +325,11 @@ Status Win32Platform::AppendToFile(const std::string& path, std::string_view byt
                          error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
                              ? Failure::kHeld
                              : Failure::kOther);
+  }
+  // A device (NUL, COM1) or a pipe named as Stat would swallow the lines.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Status::Error(std::string(path).append(": ").append(kNotOrdinary),
+                         Failure::kNotOrdinary);
   }
   LARGE_INTEGER size_before{};
   if (!GetFileSizeEx(file.get(), &size_before)) return ErrorStatus(path, GetLastError());
@@ -366,13 +404,16 @@ std::string FinalPathOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<FileStat> Win32Platform::StatFile(const std::string& path) {
+std::optional<FileStat> Win32Platform::StatFile(const std::string& path, LastLink links) {
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (links == LastLink::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   FileHandle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                OPEN_EXISTING, flags, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return std::nullopt;
   }
   FileStat stat;

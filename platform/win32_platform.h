@@ -33,7 +33,8 @@ class Win32Platform : public Platform {
   bool FileExists(const std::string& path) override;
   // Shares reading, writing and deleting with every other program, so the
   // report's producer is never locked out.
-  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
+  Status ReadFileInPieces(const std::string& path, LastLink links,
+                          const PieceConsumer& consume) override;
   // Opens with FILE_APPEND_DATA (created when missing), writes the bytes with
   // one WriteFile and flushes them with FlushFileBuffers; on any failure cuts
   // the file back to its size before the call. A file with the read-only
@@ -50,7 +51,7 @@ class Win32Platform : public Platform {
   // the process closes when it ends in any way.
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   // GetFileInformationByHandle of the file, links followed.
-  std::optional<FileStat> StatFile(const std::string& path) override;
+  std::optional<FileStat> StatFile(const std::string& path, LastLink links) override;
   // GetFinalPathNameByHandleA of the file, or of its directory when the file
   // does not exist (a dangling link is then kept as written), without the
   // "\\?\" prefix.

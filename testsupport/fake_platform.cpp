@@ -12,6 +12,8 @@ Status Failed(const std::string& path, const std::string& error) {
 }
 
 constexpr char kNoSuchFile[] = "No such file or directory";
+constexpr char kNotOrdinaryText[] =
+    ": ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t, FIFO oder Socket)";
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -33,9 +35,17 @@ bool FakePlatform::FileExists(const std::string& path) {
   return files.count(path) > 0;
 }
 
-std::optional<FileStat> FakePlatform::StatFile(const std::string& path) {
+std::optional<std::string> FakePlatform::Target(const std::string& path, LastLink link_rule) {
+  if (!links.count(Normal(path))) return path;
+  if (link_rule == LastLink::kRefuse) return std::nullopt;
+  return ResolvePath(path);
+}
+
+std::optional<FileStat> FakePlatform::StatFile(const std::string& path, LastLink link_rule) {
   trace.push_back("stat " + path);
-  const auto found = files.find(path);
+  const std::optional<std::string> target = Target(path, link_rule);
+  if (!target || devices.count(*target)) return std::nullopt;
+  const auto found = files.find(*target);
   if (found == files.end()) return std::nullopt;
   FileStat stat;
   stat.size = found->second.bytes.size();
@@ -62,26 +72,42 @@ std::string FakePlatform::ResolvePath(const std::string& path) {
   return Normal(path);
 }
 
-Status FakePlatform::FindReadable(const std::string& path, const File** file) {
+Status FakePlatform::FindReadable(const std::string& path, LastLink link_rule,
+                                  const File** file) {
   if (auto error = read_errors.find(path); error != read_errors.end()) {
     return Failed(path, error->second);
   }
-  if (directories.count(path)) return Failed(path, "Is a directory");
-  const auto found = files.find(path);
+  const std::optional<std::string> target = Target(path, link_rule);
+  if (!target) {
+    return Status::Error(path + ": ist ein Link; Keldrun liest hier nur eine gew\xC3\xB6hnliche "
+                         "Datei, keinen Link",
+                         Failure::kNotOrdinary);
+  }
+  if (directories.count(*target)) {
+    return Status::Error(path + ": Is a directory", Failure::kNotOrdinary);
+  }
+  if (devices.count(*target)) {
+    return Status::Error(path + kNotOrdinaryText, Failure::kNotOrdinary);
+  }
+  const auto found = files.find(*target);
   if (found == files.end()) return Failed(path, kNoSuchFile);
   *file = &found->second;
   return Status::Ok();
 }
 
-Status FakePlatform::ReadFileInPieces(const std::string& path, const PieceConsumer& consume) {
+Status FakePlatform::ReadFileInPieces(const std::string& path, LastLink link_rule,
+                                      const PieceConsumer& consume) {
   trace.push_back("read " + path);
   const File* file = nullptr;
-  if (Status found = FindReadable(path, &file); !found.ok()) return found;
-  std::string_view rest = file->bytes;
+  if (Status found = FindReadable(path, link_rule, &file); !found.ok()) return found;
+  // A copy: on_piece may replace the file.
+  const std::string bytes = file->bytes;
+  std::string_view rest = bytes;
   for (std::size_t turn = 0; !rest.empty(); ++turn) {
     const std::size_t size = std::min(rest.size(), piece_sizes[turn % piece_sizes.size()]);
     if (!consume(rest.substr(0, size))) break;
     rest.remove_prefix(size);
+    if (on_piece) on_piece(*this);
   }
   if (on_read) on_read(*this, path);
   return Status::Ok();
@@ -96,6 +122,9 @@ Status FakePlatform::AppendToFile(const std::string& path, std::string_view byte
     return Status::Error(path + ": held by another program", Failure::kHeld);
   }
   if (directories.count(path)) return Failed(path, "Is a directory");
+  if (devices.count(path)) {
+    return Status::Error(path + kNotOrdinaryText, Failure::kNotOrdinary);
+  }
   if (DirectoryMissing(path)) return Failed(path, kNoSuchFile);
   auto [file, created] = files.try_emplace(path);
   if (created) file->second.identity = ++last_identity_;

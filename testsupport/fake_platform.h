@@ -48,8 +48,14 @@ class FakePlatform : public Platform {
   std::set<std::string> locked_files;
   // Links: a path or a directory (a prefix ending before a '/') -> what it
   // points to, which need not exist. ResolvePath, SameFile and LockFile
-  // follow them, after Normal; the other operations take paths as they are.
+  // follow them, after Normal; ReadFileInPieces and StatFile follow a link
+  // at the path itself unless told to refuse it (LastLink::kRefuse); the
+  // other operations take paths as they are.
   std::map<std::string, std::string> links;
+  // Paths where something other than an ordinary file is (a FIFO, a
+  // device): reads and appends refuse them, StatFile and FileExists find no
+  // file.
+  std::set<std::string> devices;
   // Directories (as the text before a path's last '/') that are missing
   // (CheckDirectoryOf, AppendToFile and LockFile fail there) or that
   // CheckDirectoryOf finds not writable; every other directory is there.
@@ -63,6 +69,9 @@ class FakePlatform : public Platform {
   // Called at the end of every ReadFileInPieces that found the file, as if
   // the file changed while it was read.
   std::function<void(FakePlatform&, const std::string& path)> on_read;
+  // Called after each piece ReadFileInPieces handed out, as if time passed
+  // (a stop requested) during a long read.
+  std::function<void(FakePlatform&)> on_piece;
   // Called after every sleep, with the clock already advanced.
   std::function<void(FakePlatform&, std::uint32_t, SleepKind)> on_sleep;
 
@@ -89,10 +98,11 @@ class FakePlatform : public Platform {
   char PathSeparator() const override { return '/'; }
   bool FileExists(const std::string& path) override;
   // Traced as "stat <path>".
-  std::optional<FileStat> StatFile(const std::string& path) override;
+  std::optional<FileStat> StatFile(const std::string& path, LastLink links) override;
   std::string ResolvePath(const std::string& path) override;
   // Traced as "read <path>".
-  Status ReadFileInPieces(const std::string& path, const PieceConsumer& consume) override;
+  Status ReadFileInPieces(const std::string& path, LastLink links,
+                          const PieceConsumer& consume) override;
   Status AppendToFile(const std::string& path, std::string_view bytes) override;
   Status RemoveFile(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
@@ -116,7 +126,10 @@ class FakePlatform : public Platform {
 
  private:
   // The file a read of `path` sees, or the failure it gets.
-  Status FindReadable(const std::string& path, const File** file);
+  Status FindReadable(const std::string& path, LastLink links, const File** file);
+  // Where a read or a look at `path` goes: the link at `path` followed, or
+  // nullopt when it is a link that `links` refuses.
+  std::optional<std::string> Target(const std::string& path, LastLink links);
   // `path` under the name its file is kept by.
   bool DirectoryMissing(const std::string& path) const;
 

@@ -443,5 +443,72 @@ TEST_F(CollectionTest, LogAndStatBecomingOneFileStopsCollecting) {
   EXPECT_TRUE(Contains(platform_.warnings, "sind jetzt dieselbe Datei"));
 }
 
+// Whoever may write the report's directory can put something else at its
+// path during the Wait pause. It is neither read nor deleted, and the
+// report's line stays the one line.
+TEST_F(CollectionTest, WhatIsPlantedAtTheReportDuringWaitIsNeitherReadNorDeleted) {
+  const struct {
+    const char* name;
+    std::function<void(FakePlatform&)> plant;
+  } cases[] = {
+      {"link to a file only Keldrun may read",
+       [](FakePlatform& p) {
+         p.files["/private/figures.txt"] = {At(kWorkedExampleReport, "11:14")};
+         p.files.erase(kReport);
+         p.links[kReport] = "/private/figures.txt";
+       }},
+      {"link to the statistics file",
+       [](FakePlatform& p) {
+         p.files.erase(kReport);
+         p.links[kReport] = kStat;
+       }},
+      {"device",
+       [](FakePlatform& p) {
+         p.files.erase(kReport);
+         p.devices.insert(kReport);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_ = FakePlatform();
+    state_ = RunState();
+    state_.settings = fixtures::WorkedExampleSettings(kReport, kStat);
+    PrepareRun(state_, platform_);
+    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
+      if (kind == SleepKind::kUninterrupted) c.plant(p);
+    };
+    Write(kWorkedExampleReport);
+    ProcessReport(state_, platform_);
+    EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+    EXPECT_EQ(std::count(platform_.trace.begin(), platform_.trace.end(),
+                         "remove " + std::string(kReport)),
+              0);
+    EXPECT_TRUE(Contains(platform_.statuses, "nichts gel\xC3\xB6scht"))
+        << platform_.statuses.back();
+    EXPECT_FALSE(Contains(platform_.statuses, "schon entfernt"));
+
+    // In the next round the planted thing is refused as the report, not read.
+    platform_.on_sleep = nullptr;
+    ProcessReport(state_, platform_);
+    EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  }
+}
+
+// A report of any size (a sparse file of a terabyte is an ordinary file) is
+// read no further once a stop is requested, and nothing of it is appended.
+TEST_F(CollectionTest, AStopDuringTheReadOfALongReportEndsItWithoutALine) {
+  platform_.piece_sizes = {16};
+  int pieces = 0;
+  platform_.on_piece = [&](FakePlatform& p) {
+    if (++pieces == 3) p.RequestStop();
+  };
+  Write(kWorkedExampleReport);
+  ProcessReport(state_, platform_);
+  EXPECT_EQ(pieces, 3) << "the read goes on after the stop";
+  EXPECT_EQ(Stat(), "");
+  EXPECT_TRUE(ReportThere());
+  EXPECT_FALSE(Contains(platform_.statuses, "kann nicht gelesen"));
+}
+
 }  // namespace
 }  // namespace keldrun

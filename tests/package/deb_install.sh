@@ -45,7 +45,7 @@ apt_cache_out "$root"
 uid=$(in_root id -u keldrun) || fail "no user keldrun"
 [ "$uid" -lt 1000 ] || fail "keldrun is no system user (uid $uid)"
 [ "$(in_root stat -c '%U:%G %a' /var/lib/keldrun)" = "keldrun:keldrun 755" ] || fail "/var/lib/keldrun"
-[ "$(in_root stat -c '%U:%G %a' /var/spool/keldrun)" = "keldrun:keldrun 2775" ] || fail "/var/spool/keldrun"
+[ "$(in_root stat -c '%U:%G %a' /var/spool/keldrun)" = "keldrun:keldrun 2770" ] || fail "/var/spool/keldrun"
 in_root dpkg-query -W -f='${Conffiles}\n' keldrun | grep -q '^ /etc/keldrun/Tavimo.ini ' ||
   fail "/etc/keldrun/Tavimo.ini is no conffile"
 [ -L "$root/etc/systemd/system/multi-user.target.wants/keldrun.service" ] ||
@@ -94,6 +94,8 @@ echo "ok: systemd-analyze verify accepts keldrun.service (exposure $exposure)"
 # --- An update (the same package as a newer version whose sample differs)
 # keeps the administrator's Tavimo.ini, as unattended upgrades run dpkg.
 cp "$root/etc/keldrun/Tavimo.ini" "$root/tmp/edited.ini"
+# A spool left by an earlier version with everybody's read access is closed.
+chmod 2775 "$root/var/spool/keldrun"
 next=$root/tmp/next
 dpkg-deb -R "$deb" "$next"
 sed -i "s/^Version: .*/Version: $version.1/" "$next/DEBIAN/control"
@@ -105,7 +107,8 @@ in_root dpkg --force-confdef --force-confold -i /tmp/keldrun-next.deb >"$root/tm
   { cat "$root/tmp/update.log" >&2; fail "update"; }
 echo "measured: dpkg -i of the update: $(seconds_since "$start") s"
 cmp -s "$root/etc/keldrun/Tavimo.ini" "$root/tmp/edited.ini" || fail "the update replaced Tavimo.ini"
-echo "ok: the update kept the edited Tavimo.ini"
+[ "$(stat -c %a "$root/var/spool/keldrun")" = 2770 ] || fail "the update left the spool open to all"
+echo "ok: the update kept the edited Tavimo.ini and closed the spool"
 
 # --- Removal keeps the configuration and the statistics; purge only the latter.
 start=$(date +%s.%N)

@@ -30,6 +30,10 @@ class FakeScratch : public PlatformScratch {
   void MissingDirectory(std::string_view name) override {
     platform_.missing_directories.insert(Path(name));
   }
+  bool MakeLink(std::string_view name, std::string_view target) override {
+    platform_.links[Path(name)] = Path(target);
+    return true;
+  }
   bool MakeUnwritableDirectory(std::string_view name) override {
     MakeDirectory(name);
     platform_.unwritable_directories.insert(Path(name));

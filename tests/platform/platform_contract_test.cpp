@@ -37,7 +37,7 @@ Status ReadAll(Platform& platform, const std::string& path, std::string* got,
                std::size_t* largest) {
   got->clear();
   *largest = 0;
-  return platform.ReadFileInPieces(path, [&](std::string_view piece) {
+  return platform.ReadFileInPieces(path, LastLink::kRefuse, [&](std::string_view piece) {
     *largest = std::max(*largest, piece.size());
     got->append(piece);
     return true;
@@ -68,7 +68,7 @@ TEST_P(PlatformContractTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
 
   std::size_t pieces = 0;
   ASSERT_TRUE(platform_
-                  .ReadFileInPieces(scratch_->Path("r.txt"),
+                  .ReadFileInPieces(scratch_->Path("r.txt"), LastLink::kRefuse,
                                     [&](std::string_view) {
                                       ++pieces;
                                       return false;
@@ -81,10 +81,56 @@ TEST_P(PlatformContractTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
     return true;
   };
   scratch_->MakeDirectory("d");
-  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("d"), no_pieces), scratch_->Path("d"),
-                scratch_->IsDirectory());
-  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("none"), no_pieces),
+  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("d"), LastLink::kRefuse, no_pieces),
+                scratch_->Path("d"), scratch_->IsDirectory());
+  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("none"), LastLink::kRefuse, no_pieces),
                 scratch_->Path("none"), scratch_->MissingFile());
+}
+
+// The report is read only as an ordinary file of its own: whoever may write
+// its directory must not be able to point Keldrun at the statistics, at a
+// file only Keldrun may read, or at a device. Tavimo.ini may be a link.
+TEST_P(PlatformContractTest, ALinkAsLastComponentIsFollowedOnlyWhenAsked) {
+  scratch_->Write("secret.txt", "figures\n");
+  if (!scratch_->MakeLink("report.txt", "secret.txt")) {
+    GTEST_SKIP() << "no links on this file system";
+  }
+  const std::string link = scratch_->Path("report.txt");
+  std::string got;
+  const auto keep = [&](std::string_view piece) {
+    got.append(piece);
+    return true;
+  };
+
+  const Status refused = platform_.ReadFileInPieces(link, LastLink::kRefuse, keep);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure(), Failure::kNotOrdinary);
+  EXPECT_TRUE(refused.message().starts_with(link + ": ")) << refused.message();
+  EXPECT_EQ(got, "") << "not a byte of the link's target";
+  EXPECT_FALSE(platform_.StatFile(link, LastLink::kRefuse));
+
+  ASSERT_TRUE(platform_.ReadFileInPieces(link, LastLink::kFollow, keep).ok());
+  EXPECT_EQ(got, "figures\n");
+  const std::optional<FileStat> followed = platform_.StatFile(link, LastLink::kFollow);
+  const std::optional<FileStat> target =
+      platform_.StatFile(scratch_->Path("secret.txt"), LastLink::kRefuse);
+  ASSERT_TRUE(followed && target);
+  EXPECT_TRUE(followed->SameIdentity(*target));
+  EXPECT_TRUE(platform_.ReadFile(link, &got).ok()) << "Tavimo.ini may be a link";
+}
+
+TEST_P(PlatformContractTest, ADirectoryIsNoOrdinaryFileForAnyReadOrAppend) {
+  scratch_->MakeDirectory("d");
+  const std::string path = scratch_->Path("d");
+  for (LastLink links : {LastLink::kRefuse, LastLink::kFollow}) {
+    const Status read = platform_.ReadFileInPieces(path, links, [](std::string_view) {
+      ADD_FAILURE() << "a directory has no pieces";
+      return true;
+    });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.failure(), Failure::kNotOrdinary);
+    EXPECT_FALSE(platform_.StatFile(path, links));
+  }
 }
 
 // What ProcessReport relies on after the Wait pause: the fingerprint of a
@@ -93,7 +139,7 @@ TEST_P(PlatformContractTest, FingerprintOfAPiecewiseReadSeesAnyDifference) {
   scratch_->Write("r.txt", kAwkwardBytes);
   FingerprintBuilder read;
   ASSERT_TRUE(platform_
-                  .ReadFileInPieces(scratch_->Path("r.txt"),
+                  .ReadFileInPieces(scratch_->Path("r.txt"), LastLink::kRefuse,
                                     [&](std::string_view piece) {
                                       read.Add(piece);
                                       return true;

@@ -51,6 +51,9 @@ class PlatformScratch {
   // Declares that the directory `name` is not there. Only the fake needs to
   // be told; on real file systems it simply was never made.
   virtual void MissingDirectory(std::string_view) {}
+  // Makes `name` a symbolic link to `target` (both relative to the scratch
+  // directory); false where the file system or the platform has none.
+  virtual bool MakeLink(std::string_view name, std::string_view target) = 0;
   // Makes `name` a directory this process may not create files in; false
   // where the system cannot refuse it (root, or no such check).
   virtual bool MakeUnwritableDirectory(std::string_view name) = 0;

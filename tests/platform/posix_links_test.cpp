@@ -79,21 +79,21 @@ TEST_F(PosixLinksTest, SameFileSeesThroughDanglingLinksAndLinkedDirectories) {
 
 TEST_F(PosixLinksTest, StatFileTellsAFileFromAnotherAtTheSamePath) {
   const std::string path = root_ + "/data/statistics.csv";
-  EXPECT_FALSE(platform_.StatFile(path)) << "nothing there";
-  EXPECT_FALSE(platform_.StatFile(root_ + "/data")) << "a directory is no file";
+  EXPECT_FALSE(platform_.StatFile(path, LastLink::kFollow)) << "nothing there";
+  EXPECT_FALSE(platform_.StatFile(root_ + "/data", LastLink::kFollow)) << "a directory is no file";
   Write(path, "line\r\n");
-  const std::optional<FileStat> first = platform_.StatFile(path);
+  const std::optional<FileStat> first = platform_.StatFile(path, LastLink::kFollow);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size, 6u);
   ASSERT_TRUE(platform_.AppendToFile(path, "more\r\n").ok());
-  const std::optional<FileStat> appended = platform_.StatFile(path);
+  const std::optional<FileStat> appended = platform_.StatFile(path, LastLink::kFollow);
   ASSERT_TRUE(appended);
   EXPECT_TRUE(appended->SameIdentity(*first));
   EXPECT_EQ(appended->size, 12u);
 
   fs::rename(path, root_ + "/data/statistics.csv.1");  // rotated
   Write(path, "line\r\n");
-  const std::optional<FileStat> replaced = platform_.StatFile(path);
+  const std::optional<FileStat> replaced = platform_.StatFile(path, LastLink::kFollow);
   ASSERT_TRUE(replaced);
   EXPECT_FALSE(replaced->SameIdentity(*first));
 }

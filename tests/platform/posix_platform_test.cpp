@@ -54,6 +54,10 @@ class PosixScratch : public PlatformScratch {
     Write(fresh, bytes);
     fs::rename(Path(fresh), Path(name));
   }
+  bool MakeLink(std::string_view name, std::string_view target) override {
+    fs::create_symlink(Path(target), Path(name));
+    return true;
+  }
   bool MakeUnwritableDirectory(std::string_view name) override {
     if (geteuid() == 0) return false;  // root may write into any directory
     MakeDirectory(name);

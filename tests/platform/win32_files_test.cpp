@@ -36,15 +36,15 @@ class Win32FilesTest : public ::testing::Test {
 
 TEST_F(Win32FilesTest, StatFileTellsAFileFromAnotherAtTheSamePath) {
   const std::string path = root_ + "\\statistics.csv";
-  EXPECT_FALSE(platform_.StatFile(path));
-  EXPECT_FALSE(platform_.StatFile(root_));
+  EXPECT_FALSE(platform_.StatFile(path, LastLink::kFollow));
+  EXPECT_FALSE(platform_.StatFile(root_, LastLink::kFollow));
   ASSERT_TRUE(platform_.AppendToFile(path, "line\r\n").ok());
-  const std::optional<FileStat> first = platform_.StatFile(path);
+  const std::optional<FileStat> first = platform_.StatFile(path, LastLink::kFollow);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size, 6u);
   ASSERT_TRUE(MoveFileA(path.c_str(), (path + ".1").c_str()));
   ASSERT_TRUE(platform_.AppendToFile(path, "line\r\n").ok());
-  const std::optional<FileStat> second = platform_.StatFile(path);
+  const std::optional<FileStat> second = platform_.StatFile(path, LastLink::kFollow);
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->SameIdentity(*first));
   EXPECT_TRUE(platform_.SameFile(path, platform_.ResolvePath(path)));

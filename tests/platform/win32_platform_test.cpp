@@ -78,6 +78,16 @@ class Win32Scratch : public PlatformScratch {
     Write(fresh, bytes);
     ASSERT_TRUE(MoveFileExA(Path(fresh).c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING));
   }
+  // Creating links needs a right or developer mode on Windows; where it is
+  // refused, or the link made cannot be read through (Wine 8 makes such
+  // links), there is nothing to test.
+  bool MakeLink(std::string_view name, std::string_view target) override {
+    constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkA(Path(name).c_str(), Path(target).c_str(), kUnprivileged)) {
+      return false;
+    }
+    return Contents(name) == Contents(target);
+  }
   // A directory's read-only mark does not keep anyone from creating files in
   // it, and CheckDirectoryOf does not look for one.
   bool MakeUnwritableDirectory(std::string_view) override { return false; }
