@@ -173,8 +173,14 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                  Hours(d.all.limit_hours) + " (" + Percent(d.all.limit_share) + ")");
     html += Both(std::to_string(d.work.limit_days), std::to_string(d.all.limit_days));
     html += "<td class=\"trend\">" + TrendText(d.trend) + "</td>";
-    html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) +
-            "</div></td></tr>\n";
+    html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) + "</div>";
+    if (d.drop > 0) {
+      html += "<div class=\"reason\"><b>" + std::to_string(d.drop) +
+              (d.drop == 1 ? " Lizenz kann" : " Lizenzen k\xC3\xB6nnen") + " weg</b></div>";
+    }
+    if (const std::string what_if = WhatIfLine(d); !what_if.empty())
+      html += "<div class=\"reason\">" + EscapeHtml(what_if) + "</div>";
+    html += "</td></tr>\n";
   }
   html += "</table>\n";
   html += "<p class=\"muted\">Oben jeweils die Arbeitszeit (" + usage.working().Describe() +
@@ -325,6 +331,36 @@ void AppendDuration(std::string& html, const Figures& figures, std::uint32_t sea
   html += "</p>\n";
 }
 
+// The what-if table: with N seats, how much of the stretch would have been
+// at the limit. It ends at the seats: above them demand was not observed.
+void AppendWhatIf(std::string& html, const Decision& d) {
+  if (d.what_if.empty()) return;
+  const char* stretch = d.on_work ? "der Arbeitszeit" : "der Zeit";
+  html += std::string("<h3>Was w\xC3\xA4re mit N Lizenzen?</h3>\n<table class=\"whatif\">\n"
+                      "<tr><th class=\"num\">N Lizenzen</th><th class=\"num\">Anteil ") +
+          stretch + " am Limit</th><th class=\"num\">Tage am Limit</th></tr>\n";
+  for (const WhatIf& row : d.what_if) {
+    const std::string at_least = row.lower_bound ? "\xE2\x89\xA5 " : "";
+    html += "<tr><td class=\"num\">" + std::to_string(row.seats) +
+            (row.seats == d.seats ? " (heute)" : "") +
+            (d.drop > 0 && row.seats == d.seats - d.drop ? " (genug)" : "") +
+            "</td><td class=\"num\">" + at_least + Percent(row.limit_share) +
+            "</td><td class=\"num\">" + at_least + std::to_string(row.limit_days) +
+            "</td></tr>\n";
+  }
+  html += "</table>\n<p class=\"muted\">Gemessen: Anteil " + std::string(stretch) +
+          ", in dem mindestens N Lizenzen belegt waren, und Tage, an denen das vorkam. Mit "
+          "mehr als " +
+          std::to_string(d.seats) +
+          " Lizenzen: nicht beobachtet \xE2\x80\x93 wer am Limit abgewiesen wurde, wurde nie "
+          "gez\xC3\xA4hlt.";
+  if (d.drop > 0) {
+    html += " Genug: die wenigsten Lizenzen, von denen in 99 % " + std::string(stretch) +
+            " noch der Reserveanteil frei bleibt.";
+  }
+  html += "</p>\n";
+}
+
 void AppendFeature(std::string& html, const UsageAggregate& usage, const FeatureUsage& f,
                    const Decision& d, std::size_t index) {
   const SourceUsage& source = usage.sources()[f.source];
@@ -397,6 +433,7 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
     html += "</details>\n";
   }
 
+  AppendWhatIf(html, d);
   html += "<div class=\"figures\">\n<table>\n";
   html +=
       "<tr><th>H\xC3\xB6"

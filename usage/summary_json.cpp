@@ -56,6 +56,16 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
     row["peak_in_use"] = f.peak;
     row["reports"] = f.counted;
     row["seats_to_spare"] = d.spare;
+    row["seats_to_drop"] = d.drop;
+    nlohmann::ordered_json what_if = nlohmann::ordered_json::array();
+    for (const WhatIf& w : d.what_if) {
+      what_if.push_back({{"seats", w.seats},
+                         {"limit_share", w.limit_share},
+                         {"limit_days", w.limit_days},
+                         {"lower_bound", w.lower_bound}});
+    }
+    row["what_if"] = what_if;
+    row["what_if_line"] = WhatIfLine(d);
     row["working_time"] = CoverageJson(d.work);
     row["whole_range"] = CoverageJson(d.all);
     row["trend"] = d.trend.known ? nlohmann::ordered_json{{"earlier_limit_share", d.trend.earlier},

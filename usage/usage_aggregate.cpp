@@ -366,4 +366,25 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   }
 }
 
+std::vector<LevelReach> ReachOfLevels(const FeatureUsage& feature, bool work, std::uint32_t low,
+                                      std::uint32_t high) {
+  const Figures& figures = work ? feature.work : feature.all;
+  std::vector<LevelReach> reach(high - low + 1);
+  // Days by their peak, capped at `high`; the suffix sums give "reached N".
+  std::vector<std::uint64_t> by_peak(reach.size(), 0);
+  for (const auto& [day, d] : feature.days) {
+    if ((work ? d.work_samples : d.samples) == 0) continue;
+    const std::uint32_t peak = work ? d.work_peak : d.peak;
+    if (peak >= low) ++by_peak[std::min(peak, high) - low];
+  }
+  std::uint64_t days = 0;
+  for (std::size_t i = reach.size(); i-- > 0;) {
+    days += by_peak[i];
+    reach[i].level = low + static_cast<std::uint32_t>(i);
+    reach[i].minutes = figures.by_minutes.AtLeast(reach[i].level);
+    reach[i].days = days;
+  }
+  return reach;
+}
+
 }  // namespace keldrun::usage
