@@ -140,9 +140,33 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
           "chstens belegt<br>in \xE2\x80\xA6 der Berichte</th>" +
           single + " class=\"num\">Zeit am Limit</th>" + single +
           " class=\"num\">Tage am<br>Limit</th>" + single + ">Trend am Limit<br>(4 Wochen)</th>" +
-          single +
-          ">Urteil</th></tr>\n<tr><th class=\"num\">95 %</th><th class=\"num\">99 %</th>"
-          "<th class=\"num\">100 %</th></tr>\n";
+          single + ">Urteil</th>";
+  const Prices* prices = options.prices;
+  if (prices != nullptr) {
+    html += single + " class=\"num\">Kosten<br>pro Jahr</th>" + single +
+            " class=\"num\">Einsparung<br>pro Jahr</th>";
+  }
+  html +=
+      "</tr>\n<tr><th class=\"num\">95 %</th><th class=\"num\">99 %</th>"
+      "<th class=\"num\">100 %</th></tr>\n";
+  std::int64_t cost = 0, saving = 0;
+  // The money cells of a row and its closing tag.
+  const auto money_cells = [&](const FeatureUsage& f, const Decision& d) {
+    if (prices == nullptr) return std::string("</tr>\n");
+    const FeatureMoney money = MoneyOf(f, d, *prices);
+    if (!money.priced) {
+      return std::string(
+          "<td class=\"num muted\">kein Preis</td><td class=\"num muted\">\xE2\x80\x93</td>"
+          "</tr>\n");
+    }
+    cost += money.cost;
+    saving += money.saving;
+    return "<td class=\"num\">" + FormatMoney(money.cost, prices->currency) +
+           "</td><td class=\"num\">" +
+           (money.saving > 0 ? FormatMoney(money.saving, prices->currency)
+                             : std::string("\xE2\x80\x93")) +
+           "</td></tr>\n";
+  };
   for (const FeatureDecision& fd : decisions) {
     const FeatureUsage& f = *fd.feature;
     const Decision& d = fd.decision;
@@ -153,7 +177,7 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
     if (several_sources) html += "<td>" + Text(usage.sources()[f.source].name) + "</td>";
     if (f.counted == 0) {
       html += "<td colspan=\"8\" class=\"muted\">keine Werte im Zeitraum</td><td>" +
-              VerdictBadge(d) + "</td></tr>\n";
+              VerdictBadge(d) + "</td>" + money_cells(f, d);
       continue;
     }
     std::string total = std::to_string(f.last_total);
@@ -180,7 +204,14 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
     }
     if (const std::string what_if = WhatIfLine(d); !what_if.empty())
       html += "<div class=\"reason\">" + EscapeHtml(what_if) + "</div>";
-    html += "</td></tr>\n";
+    html += "</td>" + money_cells(f, d);
+  }
+  if (prices != nullptr) {
+    AppendF(html, "<tr class=\"sum\"><th colspan=\"%d\">Summe der Features mit Preis</th>",
+            several_sources ? 11 : 10);
+    html += "<td class=\"num\"><b>" + FormatMoney(cost, prices->currency) +
+            "</b></td><td class=\"num\"><b>" + FormatMoney(saving, prices->currency) +
+            "</b></td></tr>\n";
   }
   html += "</table>\n";
   html += "<p class=\"muted\">Oben jeweils die Arbeitszeit (" + usage.working().Describe() +
@@ -222,6 +253,13 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
   html +=
       "</ul>\nSchwellen \xC3\xA4ndern: --tight-share, --spare-share, --min-days und "
       "--min-reports.</details>\n";
+  if (prices != nullptr) {
+    html +=
+        "<p class=\"muted\">Kosten pro Jahr: Lizenzen (Total des letzten Berichts) mal Preis "
+        "pro Lizenz und Jahr aus der Preisliste. Einsparung: die Lizenzen, die weg "
+        "k\xC3\xB6nnen, mal derselbe Preis. Features ohne Preis z\xC3\xA4hlen in keiner "
+        "Summe.</p>\n";
+  }
 }
 
 void AppendSources(std::string& html, const UsageAggregate& usage) {
@@ -268,6 +306,36 @@ void AppendLocationTable(std::string& html, const std::vector<std::string>& name
             "</td></tr>\n";
   }
   html += "</table>\n";
+}
+
+// Who pays what: each location's share of the user-hours of each priced
+// feature times that feature's yearly cost, summed.
+void AppendChargeback(std::string& html, const UsageAggregate& usage,
+                      const std::vector<FeatureDecision>& decisions, const Prices& prices) {
+  const Chargeback chargeback = ChargeBack(usage, decisions, prices);
+  html +=
+      "<h2 id=\"kosten\">Wer tr\xC3\xA4gt welche Kosten?</h2>\n<table class=\"overview\">\n"
+      "<tr><th>Standort</th><th class=\"num\">Kosten pro Jahr</th><th class=\"num\">Anteil"
+      "</th></tr>\n";
+  for (const auto& [location, location_cost] : chargeback.by_location) {
+    html += "<tr><td>" +
+            (location.empty() ? std::string("<i>keinem Standort zuzuordnen</i>")
+                              : EscapeHtml(location)) +
+            "</td><td class=\"num\">" + FormatMoney(location_cost, prices.currency) +
+            "</td><td class=\"num\">" +
+            Percent(chargeback.total == 0 ? 0
+                                          : static_cast<double>(location_cost) /
+                                                static_cast<double>(chargeback.total)) +
+            "</td></tr>\n";
+  }
+  html += "<tr class=\"sum\"><th>Summe</th><td class=\"num\"><b>" +
+          FormatMoney(chargeback.total, prices.currency) + "</b></td><td></td></tr>\n</table>\n";
+  html +=
+      "<p class=\"muted\">Je Feature mit Preis: seine Kosten pro Jahr nach dem Anteil jedes "
+      "Standorts an seinen Nutzerstunden im Zeitraum, auf den Cent so gerundet, dass die Teile "
+      "die Kosten ergeben (gr\xC3\xB6\xC3\x9Fte Reste), dann je Standort summiert. Kosten "
+      "eines Features, das kein Standort genutzt hat, sind keinem Standort zuzuordnen. Die "
+      "Aufstellung je Standort und Feature schreibt --chargeback-csv.</p>\n";
 }
 
 void AppendLocations(std::string& html, const UsageAggregate& usage) {
@@ -585,6 +653,7 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
   }
   AppendSources(html, usage);
   AppendLocations(html, usage);
+  if (options.prices != nullptr) AppendChargeback(html, usage, decisions, *options.prices);
   // In the order of the files, or, when summed up, of the decision table.
   std::vector<const FeatureDecision*> shown;
   for (const FeatureDecision& fd : decisions) {
