@@ -41,9 +41,9 @@ inline constexpr char kSeeHelp[] = "Alle Optionen: keldrun-report --help";
 // Working hours whose end lies before their start ("18:00-08:00") cross
 // midnight.
 // Options take their value as the next argument or after "="; each may be
-// given once. At least one output is needed; --chargeback-csv needs --prices. DATE is "YYYY-MM-DD" or
-// "YYYY-MM-DD HH:MM"; a --to without a time means the end of that day. Fills
-// `*line`; a failed Status says in German what is wrong and what to do.
+// given once. At least one output is needed; --chargeback-csv needs --prices.
+// DATE is "YYYY-MM-DD" or "YYYY-MM-DD HH:MM"; a --to without a time means
+// the end of that day. Fills `*line`; a failed Status says in German what is wrong and what to do.
 Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* line);
 
 }  // namespace keldrun::usage

@@ -61,9 +61,9 @@ std::vector<WhatIf> WhatIfRows(const FeatureUsage& feature, const Figures& figur
   if (count <= kWhatIfRows) {
     for (std::uint32_t n = low; n <= seats; ++n) levels.push_back(n);
   } else {
-    for (std::size_t i = 0; i + 1 < kWhatIfRows - 1; ++i)
-      levels.push_back(low + static_cast<std::uint32_t>(i * (count - 1) / (kWhatIfRows - 1)));
-    levels.push_back(seats);
+    // kWhatIfRows - 1 evenly spaced levels from low to the seats, and keep.
+    for (std::size_t i = 0; i + 1 < kWhatIfRows; ++i)
+      levels.push_back(low + static_cast<std::uint32_t>(i * (count - 1) / (kWhatIfRows - 2)));
     if (keep >= low && keep <= seats) levels.push_back(keep);
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstddef>
 #include <numeric>
 
 #include "base/append_format.h"
@@ -113,8 +113,7 @@ Status ParsePrices(std::string_view text, const std::string& path, Prices* price
 Status ReadPrices(const std::string& path, Prices* prices) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
-    return Status::Error("Preisliste kann nicht gelesen werden: " + path +
-                         " ist ein Verzeichnis.");
+    return Status::Error("Preisliste kann nicht gelesen werden: " + path + " ist ein Verzeichnis.");
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -159,11 +158,14 @@ Chargeback ChargeBack(const UsageAggregate& usage, const std::vector<FeatureDeci
   };
   // Rows per location, built feature by feature in the files' order.
   std::vector<std::vector<ChargebackRow>> rows;
-  for (const FeatureUsage& f : usage.features()) {
-    const auto decided = std::find_if(decisions.begin(), decisions.end(),
-                                      [&](const FeatureDecision& fd) { return fd.feature == &f; });
-    if (decided == decisions.end()) continue;
-    const FeatureMoney money = MoneyOf(f, decided->decision, prices);
+  // Decisions by feature index: DecideAll sorts them by verdict.
+  std::vector<const Decision*> decision_of(usage.features().size(), nullptr);
+  for (const FeatureDecision& fd : decisions)
+    decision_of[static_cast<std::size_t>(fd.feature - usage.features().data())] = &fd.decision;
+  for (std::size_t index = 0; index < usage.features().size(); ++index) {
+    const FeatureUsage& f = usage.features()[index];
+    if (decision_of[index] == nullptr) continue;
+    const FeatureMoney money = MoneyOf(f, *decision_of[index], prices);
     if (!money.priced || money.cost == 0) continue;
     const SourceUsage& source = usage.sources()[f.source];
     std::vector<std::size_t> places;
@@ -185,8 +187,8 @@ Chargeback ChargeBack(const UsageAggregate& usage, const std::vector<FeatureDeci
       std::vector<double> remainder;
       std::int64_t given = 0;
       for (const std::uint64_t m : minutes) {
-        const double exact = static_cast<double>(money.cost) * static_cast<double>(m) /
-                             static_cast<double>(sum);
+        const double exact =
+            static_cast<double>(money.cost) * static_cast<double>(m) / static_cast<double>(sum);
         const auto floor = static_cast<std::int64_t>(std::floor(exact));
         parts.push_back(floor);
         remainder.push_back(exact - static_cast<double>(floor));

@@ -43,7 +43,7 @@ FeatureMoney MoneyOf(const FeatureUsage& feature, const Decision& decision, cons
 // location (or whose file has no locations) goes to the row with an empty
 // location: its cost is nobody's by usage.
 struct ChargebackRow {
-  std::string location;  // UTF-8; empty: not attributable
+  std::string location;         // UTF-8; empty: not attributable
   std::string source, feature;  // UTF-8
   std::uint64_t user_minutes = 0;
   std::int64_t cost = 0;

@@ -28,8 +28,12 @@ TEST(ParsePricesTest, ReadsWhatAnAdminWrites) {
                           "p.csv", &prices)
                   .ok());
   EXPECT_EQ(prices.currency, "EUR");
-  const std::map<std::string, std::int64_t> expected = {
-      {"cad", 120000}, {"sim", 9950}, {"viewer", 5}, {"Gr\xC3\xB6\xC3\x9F" "e", 1000}};
+  const std::map<std::string, std::int64_t> expected = {{"cad", 120000},
+                                                        {"sim", 9950},
+                                                        {"viewer", 5},
+                                                        {"Gr\xC3\xB6\xC3\x9F"
+                                                         "e",
+                                                         1000}};
   EXPECT_EQ(prices.per_seat, expected);
 }
 
@@ -48,7 +52,8 @@ TEST(ParsePricesTest, NamesFileAndLineOfWhatItRefuses) {
       {"cad;5,\n", "p.csv:1: Preis nicht lesbar"},
       {"cad;\n", "p.csv:1: Preis nicht lesbar"},
       {"cad;1\nsim;2\ncad;3\n", "p.csv:3: Feature \"cad\" steht schon in Zeile 1"},
-      {"cad;1;EUR\nsim;2\nx;3;USD\n", "p.csv:3: W\xC3\xA4hrung \"USD\" weicht von \"EUR\" in Zeile 1"},
+      {"cad;1;EUR\nsim;2\nx;3;USD\n",
+       "p.csv:3: W\xC3\xA4hrung \"USD\" weicht von \"EUR\" in Zeile 1"},
   };
   for (const Case& c : cases) {
     Prices prices;
@@ -146,8 +151,8 @@ TEST(MoneyTest, LargestRemaindersGoToTheLargestShares) {
   // remainder (0.43 against 0.29).
   std::string file = "Date;Time;A;Total;In-Use;x;y;z;0\r\n";
   for (int m = 0; m < 5; ++m) {
-    file += "5/4/2026;9:0" + std::to_string(m) + ";A;1;" + (m == 0 ? "3;1;1;1" : "1;0;0;1") +
-            ";0\r\n";
+    file +=
+        "5/4/2026;9:0" + std::to_string(m) + ";A;1;" + (m == 0 ? "3;1;1;1" : "1;0;0;1") + ";0\r\n";
   }
   UsageAggregate usage{WorkingTime{}};
   fixtures::ReadInto(usage, "s.csv", file);
@@ -170,7 +175,9 @@ TEST(MoneyTest, NothingInMoneyWithoutPrices) {
     EXPECT_NE(priced.find(money), std::string::npos) << money;
   }
   // The totals: 1.300,05 of cost, 750,00 of saving, and the chargeback sum.
-  EXPECT_NE(priced.find("<b>1.300,05\xC2\xA0" "EUR</b></td><td class=\"num\"><b>750,00\xC2\xA0" "EUR"),
+  EXPECT_NE(priced.find("<b>1.300,05\xC2\xA0"
+                        "EUR</b></td><td class=\"num\"><b>750,00\xC2\xA0"
+                        "EUR"),
             std::string::npos);
   EXPECT_NE(priced.find("<th>Summe</th><td class=\"num\"><b>1.300,05"), std::string::npos);
   EXPECT_NE(priced.find("<i>keinem Standort zuzuordnen</i></td><td class=\"num\">200,00"),
