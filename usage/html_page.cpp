@@ -235,6 +235,14 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
       Percent(1 - options.thresholds.spare_share) +
       " der Lizenzen (abgerundet) gebraucht wurden.</li>\n";
   html += "<li><b>passend</b>: alles andere.</li>\n";
+  html += "<li>Lizenzen, die weg k\xC3\xB6nnen (\xC3\xBC"
+          "berdimensioniert): behalten werden die wenigsten, von denen in 99 % der Zeit noch " +
+          Percent(options.thresholds.spare_share) +
+          " frei bleiben (99-%-Wert geteilt durch " +
+          Percent(1 - options.thresholds.spare_share) +
+          ", aufgerundet, mindestens 1). Die Zeile darunter stammt aus der Tabelle \"Was "
+          "w\xC3\xA4re mit N Lizenzen?\" des Features: gemessen, nie \xC3\xBC"
+          "ber die heutigen Lizenzen hinaus.</li>\n";
   html += "<li><b>zu wenig Daten</b>: vor allem anderen, wenn weniger als " +
           std::to_string(options.thresholds.min_samples) + " Berichte oder weniger als " +
           std::to_string(options.thresholds.min_days) +
