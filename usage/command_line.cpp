@@ -10,7 +10,7 @@ namespace {
 const char* const kValueOptions[] = {
     "-o",          "--output",     "--csv",         "--csv-daily", "--summary-json",
     "--from",      "--to",         "--work-days",   "--work-hours", "--tight-share",
-    "--spare-share", "--min-days", "--min-reports"};
+    "--spare-share", "--min-days", "--min-reports", "--prices", "--chargeback-csv"};
 
 // "1-5" or "1,3,5" or "1-3,6" with 1 = Monday .. 7 = Sunday.
 std::optional<std::uint8_t> ParseDays(const std::string& text) {
@@ -98,6 +98,8 @@ std::string UsageText() {
          "  --summary-json DATEI      die Entscheidungstabelle als JSON (f\xC3\xBCr n\xC3\xA4"
          "chtliche Pr\xC3\xBC"
          "fungen)\n"
+         "  --chargeback-csv DATEI    die Kostenverteilung auf die Standorte (nur mit --prices):\n"
+         "                            location,source,feature,user_hours,cost,currency\n"
          "Mindestens eine Ausgabe ist n\xC3\xB6tig. Jede Ausgabe wird ersetzt, nie halb "
          "geschrieben.\n"
          "\n"
@@ -114,6 +116,10 @@ std::string UsageText() {
          "  --min-days TAGE           \"zu wenig Daten\" bei weniger Tagen mit Arbeitszeit\n"
          "                            (Vorgabe 5)\n"
          "  --min-reports ANZAHL      \"zu wenig Daten\" bei weniger Berichten (Vorgabe 1000)\n"
+         "  --prices DATEI            Preise je Lizenz und Jahr, eine Zeile je Feature:\n"
+         "                            Feature;Preis[;W\xC3\xA4hrung] (# f\xC3\xBChrt "
+         "Kommentare ein);\n"
+         "                            dann Kosten, Einsparung und Verteilung auf die Standorte\n"
          "  -h, --help                diese Hilfe\n"
          "  --version                 die Versionsnummer\n"
          "\n"
@@ -179,6 +185,10 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       line.csv_daily = value;
     } else if (key == "--summary-json") {
       line.summary_json = value;
+    } else if (key == "--prices") {
+      line.prices = value;
+    } else if (key == "--chargeback-csv") {
+      line.chargeback_csv = value;
     } else if (key == "--from" || key == "--to") {
       const bool is_to = key == "--to";
       const std::optional<Minute> minute = ParseIsoMinute(value, is_to);
@@ -228,9 +238,12 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
   }
   if (line.inputs.empty()) return Error("Keine Statistikdatei angegeben.");
   if (line.output.empty() && line.csv.empty() && line.csv_daily.empty() &&
-      line.summary_json.empty())
+      line.summary_json.empty() && line.chargeback_csv.empty())
     return Error(
-        "Keine Ausgabe angegeben (-o SEITE.html, --csv, --csv-daily oder --summary-json).");
+        "Keine Ausgabe angegeben (-o SEITE.html, --csv, --csv-daily, --summary-json oder "
+        "--chargeback-csv).");
+  if (!line.chargeback_csv.empty() && line.prices.empty())
+    return Error("--chargeback-csv braucht Preise: --prices DATEI.");
   if (line.from && line.to && *line.from > *line.to) return Error("--from liegt nach --to.");
   return Status::Ok();
 }

@@ -19,6 +19,8 @@ struct CommandLine {
   std::string csv;                  // the long table to write; empty: none
   std::string csv_daily;            // the table per day, feature and location; empty: none
   std::string summary_json;         // the decision table as JSON; empty: none
+  std::string prices;               // the prices file to read; empty: nothing in money
+  std::string chargeback_csv;       // the costs per location (needs prices); empty: none
   std::optional<Minute> from, to;
   WorkingTime working;
   Thresholds thresholds;
@@ -34,13 +36,14 @@ inline constexpr char kSeeHelp[] = "Alle Optionen: keldrun-report --help";
 //   STATISTICS_FILE... [-o PAGE.html] [--csv FILE] [--csv-daily FILE]
 //   [--summary-json FILE] [--from DATE] [--to DATE] [--work-days D-D]
 //   [--work-hours HH:MM-HH:MM] [--tight-share PERCENT] [--spare-share PERCENT]
-//   [--min-days N] [--min-reports N] | --help | --version
+//   [--min-days N] [--min-reports N] [--prices FILE] [--chargeback-csv FILE]
+//   | --help | --version
 // Working hours whose end lies before their start ("18:00-08:00") cross
 // midnight.
 // Options take their value as the next argument or after "="; each may be
-// given once. At least one output is needed. DATE is "YYYY-MM-DD" or
-// "YYYY-MM-DD HH:MM"; a --to without a time means the end of that day. Fills
-// `*line`; a failed Status says in German what is wrong and what to do.
+// given once. At least one output is needed; --chargeback-csv needs --prices.
+// DATE is "YYYY-MM-DD" or "YYYY-MM-DD HH:MM"; a --to without a time means
+// the end of that day. Fills `*line`; a failed Status says in German what is wrong and what to do.
 Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* line);
 
 }  // namespace keldrun::usage

@@ -131,4 +131,23 @@ Status WriteDailyCsv(const UsageAggregate& usage, OutputFile& file) {
   return file.Write(buffer);
 }
 
+Status WriteChargebackCsv(const Chargeback& chargeback, const std::string& currency,
+                          OutputFile& file) {
+  std::string buffer(kChargebackCsvHeader);
+  const std::string currency_field = CsvField(currency);
+  for (const ChargebackRow& row : chargeback.rows) {
+    for (const std::string* text : {&row.location, &row.source, &row.feature}) {
+      buffer += CsvField(*text);
+      buffer += ',';
+    }
+    AppendDecimal(buffer, row.user_minutes, 60);
+    buffer += ',';
+    buffer += PlainMoney(row.cost);
+    buffer += ',';
+    buffer += currency_field;
+    buffer += "\r\n";
+  }
+  return file.Write(buffer);
+}
+
 }  // namespace keldrun::usage

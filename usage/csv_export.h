@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "usage/money.h"
 #include "usage/statistics_files.h"
 #include "usage/statistics_reader.h"
 #include "usage/text_encoding.h"
@@ -21,6 +22,10 @@ inline constexpr std::string_view kCsvHeader =
 inline constexpr std::string_view kCsvDailyHeader =
     "source,date,feature,total,peak,mean,minutes,limit_minutes,work_minutes,work_peak,"
     "work_mean,work_limit_minutes,location,location_peak,location_user_hours\r\n";
+
+// The header line of the chargeback table, CR LF included.
+inline constexpr std::string_view kChargebackCsvHeader =
+    "location,source,feature,user_hours,cost,currency\r\n";
 
 // `text` as one RFC 4180 field: quoted (with inner quotes doubled) when it
 // holds a comma, a quote, CR or LF, or starts or ends with a space. Text a
@@ -64,5 +69,12 @@ class CsvExport : public SampleSink {
 // work_mean empty on a day without working time), and per location its
 // highest number of users and its user-hours. Decimals with a point.
 Status WriteDailyCsv(const UsageAggregate& usage, OutputFile& file);
+
+// Writes the chargeback table: one row per location and priced feature
+// (Chargeback::rows), user-hours with two decimals, cost in currency units
+// with a point and two decimals; the costs of a feature's rows add up to its
+// yearly cost. An empty location is cost that no location's usage explains.
+Status WriteChargebackCsv(const Chargeback& chargeback, const std::string& currency,
+                          OutputFile& file);
 
 }  // namespace keldrun::usage

@@ -50,7 +50,76 @@ Trend TrendOf(const std::map<Minute, DayFigures>& days, Minute last_day) {
   return trend;
 }
 
+// What-if rows from the 95 % figure up to the seats, thinned to at most
+// kWhatIfRows levels that keep `low`, the seats and `keep`.
+std::vector<WhatIf> WhatIfRows(const FeatureUsage& feature, const Figures& figures, bool work,
+                               std::uint32_t low, std::uint32_t seats, std::uint32_t keep) {
+  std::vector<WhatIf> rows;
+  if (low > seats || figures.minutes == 0) return rows;
+  const std::uint32_t count = seats - low + 1;
+  std::vector<std::uint32_t> levels;
+  if (count <= kWhatIfRows) {
+    for (std::uint32_t n = low; n <= seats; ++n) levels.push_back(n);
+  } else {
+    // kWhatIfRows - 1 evenly spaced levels from low to the seats, and keep.
+    for (std::size_t i = 0; i + 1 < kWhatIfRows; ++i)
+      levels.push_back(low + static_cast<std::uint32_t>(i * (count - 1) / (kWhatIfRows - 2)));
+    if (keep >= low && keep <= seats) levels.push_back(keep);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  }
+  const std::vector<LevelReach> reach = ReachOfLevels(feature, work, low, seats);
+  for (const std::uint32_t n : levels) {
+    const LevelReach& r = reach[n - low];
+    rows.push_back({.seats = n,
+                    .limit_share = static_cast<double>(r.minutes) /
+                                   static_cast<double>(figures.minutes),
+                    .limit_days = r.days,
+                    .lower_bound = n > figures.limit_in_use_low});
+  }
+  return rows;
+}
+
 }  // namespace
+
+const WhatIf* HeadlineWhatIf(const Decision& d) {
+  std::uint32_t wanted = 0;
+  switch (d.verdict) {
+    case Verdict::kOversized:
+      wanted = d.seats - d.drop;
+      break;
+    case Verdict::kTight:
+      wanted = d.seats;
+      break;
+    case Verdict::kFitting:
+      if (d.seats == 0) return nullptr;
+      wanted = d.seats - 1;
+      break;
+    case Verdict::kTooLittleData:
+    case Verdict::kNoData:
+      return nullptr;
+  }
+  for (const WhatIf& row : d.what_if) {
+    if (row.seats == wanted) return &row;
+  }
+  return nullptr;
+}
+
+std::string WhatIfLine(const Decision& d) {
+  const WhatIf* row = HeadlineWhatIf(d);
+  if (row == nullptr) return "";
+  const char* stretch = d.on_work ? " der Arbeitszeit" : " der Zeit";
+  std::string line = "mit " + std::to_string(row->seats) + ": " +
+                     (row->lower_bound ? "\xE2\x89\xA5 " : "") + Percent(row->limit_share) +
+                     stretch + " am Limit, an " + std::to_string(row->limit_days) +
+                     (row->limit_days == 1 ? " Tag" : " Tagen");
+  if (d.verdict == Verdict::kTight) {
+    line += "; mit " + std::to_string(d.seats + 1) +
+            ": nicht beobachtet (Bedarf \xC3\xBC" "ber " + std::to_string(d.seats) +
+            " unbekannt)";
+  }
+  return line;
+}
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
@@ -102,6 +171,12 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
   d.on_work = d.work.samples > 0;
   const Coverage& c = d.on_work ? d.work : d.all;
   const char* stretch = d.on_work ? "der Arbeitszeit" : "der Zeit";
+  // The rows are measured figures whatever the verdict; from the 95 % figure
+  // of the stretch up is where a seat more or less starts to matter.
+  const auto what_if = [&](std::uint32_t keep) {
+    d.what_if = WhatIfRows(feature, d.on_work ? feature.work : feature.all, d.on_work, c.p95,
+                           d.seats, keep);
+  };
   // Reports of the whole range, days of the stretch looked at: a week of a
   // report every five minutes is enough, two reports or a weekend are not.
   if (feature.counted < thresholds.min_samples || c.days < thresholds.min_days) {
@@ -112,6 +187,7 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
                (d.on_work ? " mit Arbeitszeit" : "") + " (n\xC3\xB6tig: " +
                std::to_string(thresholds.min_samples) + " Berichte und " +
                std::to_string(thresholds.min_days) + " Tage)";
+    what_if(d.seats);
     return d;
   }
   if (c.limit_share >= thresholds.tight_share && c.limit_share > 0) {
@@ -120,6 +196,7 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
                                  : "an " + std::to_string(c.limit_days) + " Tagen am Limit";
     d.reason += " (" + Percent(c.limit_share) + " " + stretch + "); Bedarf \xC3\xBC" "ber " +
                 std::to_string(d.seats) + " unbekannt";
+    what_if(d.seats);
     return d;
   }
   const auto enough = static_cast<std::uint32_t>(
@@ -134,9 +211,18 @@ Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minut
     d.verdict = Verdict::kOversized;
     d.spare = d.seats - c.p99;
     d.reason = covers;
+    // With a spare share of 100 % no number of seats keeps all of them free.
+    if (thresholds.spare_share < 1) {
+      const auto keep = std::max<std::uint32_t>(
+          1, static_cast<std::uint32_t>(std::ceil(
+                 static_cast<double>(c.p99) / (1 - thresholds.spare_share) - 1e-9)));
+      if (keep < d.seats) d.drop = d.seats - keep;
+    }
+    what_if(d.seats - d.drop);
   } else {
     d.verdict = Verdict::kFitting;
     d.reason = covers + ", " + Percent(c.limit_share) + " am Limit";
+    what_if(d.seats);
   }
   return d;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,17 @@ struct Trend {
   int direction = 0;  // +1 worse, -1 better, 0 within one percentage point
 };
 
+// The stretch looked at as it would have been with `seats` licenses: the
+// share of its time and the days at which demand reached them.
+struct WhatIf {
+  std::uint32_t seats = 0;
+  double limit_share = 0;
+  std::uint64_t limit_days = 0;
+  // Samples at the limit with a lower In-Use than `seats` (Total was lower
+  // then) may have turned demand away: the figures are at least these.
+  bool lower_bound = false;
+};
+
 enum class Verdict { kNoData, kTight, kOversized, kFitting, kTooLittleData };
 
 struct Decision {
@@ -50,10 +62,19 @@ struct Decision {
   bool on_work = true;      // the verdict looks at the working time (false: none in range)
   std::uint32_t seats = 0;  // Total of the latest sample
   std::uint32_t spare = 0;  // kOversized: seats the 99 % percentile leaves unused
+  // kOversized: seats that can go so that 99 % of the stretch still leaves
+  // the spare share of the rest unused (see Decide).
+  std::uint32_t drop = 0;
+  // One row per number of seats from the 95 % figure of the stretch up to
+  // the seats (at most kWhatIfRows, see Decide); empty without data. Above
+  // the seats demand was never observed, so no row goes beyond them.
+  std::vector<WhatIf> what_if;
   Trend trend;
   Verdict verdict = Verdict::kNoData;
   std::string reason;  // German, one line, e.g. "an 23 Tagen am Limit (4,2 % der Arbeitszeit)"
 };
+
+inline constexpr std::size_t kWhatIfRows = 12;
 
 // The rule, looked at over the working time (the whole range when the range
 // holds no working time), with seats = Total of the latest sample:
@@ -64,8 +85,24 @@ struct Decision {
 //  - 99 % of the samples need at most floor(seats * (1 - spare_share)) and
 //    fewer than seats: kOversized;
 //  - otherwise kFitting.
+// Seats to drop (kOversized): keep = max(1, ceil(p99 / (1 - spare_share))),
+// the fewest seats of which 99 % of the stretch still leaves the spare share
+// unused; drop = seats - keep when that is more than 0.
+// The what-if rows: with N seats, the share of the stretch's time with
+// In-Use >= N and the days that reached N. Exact for N up to the lowest
+// In-Use at the limit. More levels than kWhatIfRows are thinned to evenly
+// spaced ones that always keep the 95 % figure, the seats and seats - drop.
 // `last_day` is the day of the latest sample of all files (for the trend).
 Decision Decide(const FeatureUsage& feature, const Thresholds& thresholds, Minute last_day);
+
+// The what-if row most worth a line in the decision table: for kOversized
+// the seats kept, for kTight the seats themselves (more was never observed),
+// otherwise one seat less. Null when there is none.
+const WhatIf* HeadlineWhatIf(const Decision& decision);
+// That row in German, e.g. "mit 8: 0,4 % der Arbeitszeit am Limit, an 3
+// Tagen"; for kTight it adds that more seats were never observed. Empty
+// without a row.
+std::string WhatIfLine(const Decision& decision);
 
 // "zu knapp", "überdimensioniert", "passend", "zu wenig Daten", "keine Daten".
 const char* VerdictName(Verdict verdict);

@@ -140,9 +140,33 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
           "chstens belegt<br>in \xE2\x80\xA6 der Berichte</th>" +
           single + " class=\"num\">Zeit am Limit</th>" + single +
           " class=\"num\">Tage am<br>Limit</th>" + single + ">Trend am Limit<br>(4 Wochen)</th>" +
-          single +
-          ">Urteil</th></tr>\n<tr><th class=\"num\">95 %</th><th class=\"num\">99 %</th>"
-          "<th class=\"num\">100 %</th></tr>\n";
+          single + ">Urteil</th>";
+  const Prices* prices = options.prices;
+  if (prices != nullptr) {
+    html += single + " class=\"num\">Kosten<br>pro Jahr</th>" + single +
+            " class=\"num\">Einsparung<br>pro Jahr</th>";
+  }
+  html +=
+      "</tr>\n<tr><th class=\"num\">95 %</th><th class=\"num\">99 %</th>"
+      "<th class=\"num\">100 %</th></tr>\n";
+  std::int64_t cost = 0, saving = 0;
+  // The money cells of a row and its closing tag.
+  const auto money_cells = [&](const FeatureUsage& f, const Decision& d) {
+    if (prices == nullptr) return std::string("</tr>\n");
+    const FeatureMoney money = MoneyOf(f, d, *prices);
+    if (!money.priced) {
+      return std::string(
+          "<td class=\"num muted\">kein Preis</td><td class=\"num muted\">\xE2\x80\x93</td>"
+          "</tr>\n");
+    }
+    cost += money.cost;
+    saving += money.saving;
+    return "<td class=\"num\">" + FormatMoney(money.cost, prices->currency) +
+           "</td><td class=\"num\">" +
+           (money.saving > 0 ? FormatMoney(money.saving, prices->currency)
+                             : std::string("\xE2\x80\x93")) +
+           "</td></tr>\n";
+  };
   for (const FeatureDecision& fd : decisions) {
     const FeatureUsage& f = *fd.feature;
     const Decision& d = fd.decision;
@@ -153,7 +177,7 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
     if (several_sources) html += "<td>" + Text(usage.sources()[f.source].name) + "</td>";
     if (f.counted == 0) {
       html += "<td colspan=\"8\" class=\"muted\">keine Werte im Zeitraum</td><td>" +
-              VerdictBadge(d) + "</td></tr>\n";
+              VerdictBadge(d) + "</td>" + money_cells(f, d);
       continue;
     }
     std::string total = std::to_string(f.last_total);
@@ -173,8 +197,21 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                  Hours(d.all.limit_hours) + " (" + Percent(d.all.limit_share) + ")");
     html += Both(std::to_string(d.work.limit_days), std::to_string(d.all.limit_days));
     html += "<td class=\"trend\">" + TrendText(d.trend) + "</td>";
-    html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) +
-            "</div></td></tr>\n";
+    html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) + "</div>";
+    if (d.drop > 0) {
+      html += "<div class=\"reason\"><b>" + std::to_string(d.drop) +
+              (d.drop == 1 ? " Lizenz kann" : " Lizenzen k\xC3\xB6nnen") + " weg</b></div>";
+    }
+    if (const std::string what_if = WhatIfLine(d); !what_if.empty())
+      html += "<div class=\"reason\">" + EscapeHtml(what_if) + "</div>";
+    html += "</td>" + money_cells(f, d);
+  }
+  if (prices != nullptr) {
+    AppendF(html, "<tr class=\"sum\"><th colspan=\"%d\">Summe der Features mit Preis</th>",
+            several_sources ? 11 : 10);
+    html += "<td class=\"num\"><b>" + FormatMoney(cost, prices->currency) +
+            "</b></td><td class=\"num\"><b>" + FormatMoney(saving, prices->currency) +
+            "</b></td></tr>\n";
   }
   html += "</table>\n";
   html += "<p class=\"muted\">Oben jeweils die Arbeitszeit (" + usage.working().Describe() +
@@ -198,6 +235,14 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
       Percent(1 - options.thresholds.spare_share) +
       " der Lizenzen (abgerundet) gebraucht wurden.</li>\n";
   html += "<li><b>passend</b>: alles andere.</li>\n";
+  html += "<li>Lizenzen, die weg k\xC3\xB6nnen (\xC3\xBC"
+          "berdimensioniert): behalten werden die wenigsten, von denen in 99 % der Zeit noch " +
+          Percent(options.thresholds.spare_share) +
+          " frei bleiben (99-%-Wert geteilt durch " +
+          Percent(1 - options.thresholds.spare_share) +
+          ", aufgerundet, mindestens 1). Die Zeile darunter stammt aus der Tabelle \"Was "
+          "w\xC3\xA4re mit N Lizenzen?\" des Features: gemessen, nie \xC3\xBC"
+          "ber die heutigen Lizenzen hinaus.</li>\n";
   html += "<li><b>zu wenig Daten</b>: vor allem anderen, wenn weniger als " +
           std::to_string(options.thresholds.min_samples) + " Berichte oder weniger als " +
           std::to_string(options.thresholds.min_days) +
@@ -216,6 +261,13 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
   html +=
       "</ul>\nSchwellen \xC3\xA4ndern: --tight-share, --spare-share, --min-days und "
       "--min-reports.</details>\n";
+  if (prices != nullptr) {
+    html +=
+        "<p class=\"muted\">Kosten pro Jahr: Lizenzen (Total des letzten Berichts) mal Preis "
+        "pro Lizenz und Jahr aus der Preisliste. Einsparung: die Lizenzen, die weg "
+        "k\xC3\xB6nnen, mal derselbe Preis. Features ohne Preis z\xC3\xA4hlen in keiner "
+        "Summe.</p>\n";
+  }
 }
 
 void AppendSources(std::string& html, const UsageAggregate& usage) {
@@ -262,6 +314,36 @@ void AppendLocationTable(std::string& html, const std::vector<std::string>& name
             "</td></tr>\n";
   }
   html += "</table>\n";
+}
+
+// Who pays what: each location's share of the user-hours of each priced
+// feature times that feature's yearly cost, summed.
+void AppendChargeback(std::string& html, const UsageAggregate& usage,
+                      const std::vector<FeatureDecision>& decisions, const Prices& prices) {
+  const Chargeback chargeback = ChargeBack(usage, decisions, prices);
+  html +=
+      "<h2 id=\"kosten\">Wer tr\xC3\xA4gt welche Kosten?</h2>\n<table class=\"overview\">\n"
+      "<tr><th>Standort</th><th class=\"num\">Kosten pro Jahr</th><th class=\"num\">Anteil"
+      "</th></tr>\n";
+  for (const auto& [location, location_cost] : chargeback.by_location) {
+    html += "<tr><td>" +
+            (location.empty() ? std::string("<i>keinem Standort zuzuordnen</i>")
+                              : EscapeHtml(location)) +
+            "</td><td class=\"num\">" + FormatMoney(location_cost, prices.currency) +
+            "</td><td class=\"num\">" +
+            Percent(chargeback.total == 0 ? 0
+                                          : static_cast<double>(location_cost) /
+                                                static_cast<double>(chargeback.total)) +
+            "</td></tr>\n";
+  }
+  html += "<tr class=\"sum\"><th>Summe</th><td class=\"num\"><b>" +
+          FormatMoney(chargeback.total, prices.currency) + "</b></td><td></td></tr>\n</table>\n";
+  html +=
+      "<p class=\"muted\">Je Feature mit Preis: seine Kosten pro Jahr nach dem Anteil jedes "
+      "Standorts an seinen Nutzerstunden im Zeitraum, auf den Cent so gerundet, dass die Teile "
+      "die Kosten ergeben (gr\xC3\xB6\xC3\x9Fte Reste), dann je Standort summiert. Kosten "
+      "eines Features, das kein Standort genutzt hat, sind keinem Standort zuzuordnen. Die "
+      "Aufstellung je Standort und Feature schreibt --chargeback-csv.</p>\n";
 }
 
 void AppendLocations(std::string& html, const UsageAggregate& usage) {
@@ -321,6 +403,36 @@ void AppendDuration(std::string& html, const Figures& figures, std::uint32_t sea
     html += " " + Percent(at_limit) + " der Zeit am Limit: wie viele Lizenzen dann gebraucht "
             "worden w\xC3\xA4ren, ist unbekannt (\xE2\x89\xA5 " +
             std::to_string(known_up_to) + "; abgewiesene Nutzer z\xC3\xA4hlt kein Bericht).";
+  }
+  html += "</p>\n";
+}
+
+// The what-if table: with N seats, how much of the stretch would have been
+// at the limit. It ends at the seats: above them demand was not observed.
+void AppendWhatIf(std::string& html, const Decision& d) {
+  if (d.what_if.empty()) return;
+  const char* stretch = d.on_work ? "der Arbeitszeit" : "der Zeit";
+  html += std::string("<h3>Was w\xC3\xA4re mit N Lizenzen?</h3>\n<table class=\"whatif\">\n"
+                      "<tr><th class=\"num\">N Lizenzen</th><th class=\"num\">Anteil ") +
+          stretch + " am Limit</th><th class=\"num\">Tage am Limit</th></tr>\n";
+  for (const WhatIf& row : d.what_if) {
+    const std::string at_least = row.lower_bound ? "\xE2\x89\xA5 " : "";
+    html += "<tr><td class=\"num\">" + std::to_string(row.seats) +
+            (row.seats == d.seats ? " (heute)" : "") +
+            (d.drop > 0 && row.seats == d.seats - d.drop ? " (genug)" : "") +
+            "</td><td class=\"num\">" + at_least + Percent(row.limit_share) +
+            "</td><td class=\"num\">" + at_least + std::to_string(row.limit_days) +
+            "</td></tr>\n";
+  }
+  html += "</table>\n<p class=\"muted\">Gemessen: Anteil " + std::string(stretch) +
+          ", in dem mindestens N Lizenzen belegt waren, und Tage, an denen das vorkam. Mit "
+          "mehr als " +
+          std::to_string(d.seats) +
+          " Lizenzen: nicht beobachtet \xE2\x80\x93 wer am Limit abgewiesen wurde, wurde nie "
+          "gez\xC3\xA4hlt.";
+  if (d.drop > 0) {
+    html += " Genug: die wenigsten Lizenzen, von denen in 99 % " + std::string(stretch) +
+            " noch der Reserveanteil frei bleibt.";
   }
   html += "</p>\n";
 }
@@ -397,6 +509,7 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
     html += "</details>\n";
   }
 
+  AppendWhatIf(html, d);
   html += "<div class=\"figures\">\n<table>\n";
   html +=
       "<tr><th>H\xC3\xB6"
@@ -548,6 +661,7 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
   }
   AppendSources(html, usage);
   AppendLocations(html, usage);
+  if (options.prices != nullptr) AppendChargeback(html, usage, decisions, *options.prices);
   // In the order of the files, or, when summed up, of the decision table.
   std::vector<const FeatureDecision*> shown;
   for (const FeatureDecision& fd : decisions) {

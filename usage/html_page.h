@@ -8,6 +8,7 @@
 
 #include "usage/civil_time.h"
 #include "usage/decision.h"
+#include "usage/money.h"
 #include "usage/usage_aggregate.h"
 
 namespace keldrun::usage {
@@ -20,6 +21,9 @@ struct PageOptions {
   std::optional<Minute> from = std::nullopt;  // the time range asked for, if any
   std::optional<Minute> to = std::nullopt;
   Thresholds thresholds;
+  // With prices: cost and saving per feature in the decision table, a total
+  // line, and the chargeback table per location.
+  const Prices* prices = nullptr;
 };
 
 // Everything as one self-contained HTML page (UTF-8, inline CSS and

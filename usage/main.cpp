@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "usage/command_line.h"
 #include "usage/csv_export.h"
 #include "usage/html_page.h"
+#include "usage/money.h"
 #include "usage/problem_messages.h"
 #include "usage/read_statistics.h"
 #include "usage/statistics_files.h"
@@ -51,17 +53,27 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  // The prices file is an input like the statistics files: no output may
+  // replace it.
+  std::vector<std::string> inputs = line.inputs;
+  std::optional<Prices> prices;
+  if (!line.prices.empty()) {
+    prices.emplace();
+    if (Status s = ReadPrices(line.prices, &*prices); !s.ok()) return Fail(s);
+    inputs.push_back(line.prices);
+  }
   std::vector<OutputPath> outputs;
   if (!line.output.empty()) outputs.push_back({line.output, "Seite"});
   if (!line.csv.empty()) outputs.push_back({line.csv, "Tabelle"});
   if (!line.csv_daily.empty()) outputs.push_back({line.csv_daily, "Tagestabelle"});
   if (!line.summary_json.empty()) outputs.push_back({line.summary_json, "Zusammenfassung"});
-  if (Status s = CheckOutputPaths(line.inputs, outputs); !s.ok()) return Fail(s);
+  if (!line.chargeback_csv.empty()) outputs.push_back({line.chargeback_csv, "Kostenverteilung"});
+  if (Status s = CheckOutputPaths(inputs, outputs); !s.ok()) return Fail(s);
 
   OutputFile csv_file;
   std::unique_ptr<CsvExport> csv;
   if (!line.csv.empty()) {
-    if (Status s = csv_file.Open(line.csv, line.inputs, "Tabelle"); !s.ok()) return Fail(s);
+    if (Status s = csv_file.Open(line.csv, inputs, "Tabelle"); !s.ok()) return Fail(s);
     csv = std::make_unique<CsvExport>(csv_file);
   }
 
@@ -79,25 +91,37 @@ int Run(const std::vector<std::string>& args) {
 
   std::string page;
   if (!line.output.empty()) {
-    page = RenderPage(usage, {.from = line.from, .to = line.to, .thresholds = line.thresholds});
+    page = RenderPage(usage, {.from = line.from,
+                              .to = line.to,
+                              .thresholds = line.thresholds,
+                              .prices = prices ? &*prices : nullptr});
   }
   if (csv) {
     if (Status s = csv->Flush(); !s.ok()) return Fail(s);
   }
   if (!line.output.empty()) {
-    if (Status s = WriteWhole(line.output, line.inputs, "Seite", page); !s.ok()) return Fail(s);
+    if (Status s = WriteWhole(line.output, inputs, "Seite", page); !s.ok()) return Fail(s);
   }
   if (!line.csv_daily.empty()) {
     OutputFile daily;
-    if (Status s = daily.Open(line.csv_daily, line.inputs, "Tagestabelle"); !s.ok()) return Fail(s);
+    if (Status s = daily.Open(line.csv_daily, inputs, "Tagestabelle"); !s.ok()) return Fail(s);
     if (Status s = WriteDailyCsv(usage, daily); !s.ok()) return Fail(s);
     if (Status s = daily.Commit(); !s.ok()) return Fail(s);
   }
   if (!line.summary_json.empty()) {
-    if (Status s = WriteWhole(line.summary_json, line.inputs, "Zusammenfassung",
-                              SummaryJson(usage, line.thresholds));
+    if (Status s = WriteWhole(line.summary_json, inputs, "Zusammenfassung",
+                              SummaryJson(usage, line.thresholds, prices ? &*prices : nullptr));
         !s.ok())
       return Fail(s);
+  }
+  if (!line.chargeback_csv.empty()) {
+    OutputFile chargeback;
+    if (Status s = chargeback.Open(line.chargeback_csv, inputs, "Kostenverteilung"); !s.ok())
+      return Fail(s);
+    const Chargeback table = ChargeBack(usage, DecideAll(usage, line.thresholds), *prices);
+    if (Status s = WriteChargebackCsv(table, prices->currency, chargeback); !s.ok())
+      return Fail(s);
+    if (Status s = chargeback.Commit(); !s.ok()) return Fail(s);
   }
   if (csv) {
     if (Status s = csv_file.Commit(); !s.ok()) return Fail(s);

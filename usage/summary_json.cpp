@@ -25,9 +25,13 @@ nlohmann::ordered_json CoverageJson(const Coverage& c) {
           {"days", c.days}};
 }
 
+// Currency units with two decimals as a JSON number.
+double Amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
 }  // namespace
 
-std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds) {
+std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds,
+                        const Prices* prices) {
   nlohmann::ordered_json root;
   root["first"] = usage.first() ? FormatIsoMinute(*usage.first()) : "";
   root["last"] = usage.last() ? FormatIsoMinute(*usage.last()) : "";
@@ -41,7 +45,9 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
   for (const SourceUsage& source : usage.sources()) sources.push_back(ToUtf8(source.name));
   root["sources"] = sources;
   nlohmann::ordered_json features = nlohmann::ordered_json::array();
-  for (const FeatureDecision& fd : DecideAll(usage, thresholds)) {
+  const std::vector<FeatureDecision> decisions = DecideAll(usage, thresholds);
+  std::int64_t cost = 0, saving = 0;
+  for (const FeatureDecision& fd : decisions) {
     const FeatureUsage& f = *fd.feature;
     const Decision& d = fd.decision;
     nlohmann::ordered_json row;
@@ -56,6 +62,27 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
     row["peak_in_use"] = f.peak;
     row["reports"] = f.counted;
     row["seats_to_spare"] = d.spare;
+    row["seats_to_drop"] = d.drop;
+    nlohmann::ordered_json what_if = nlohmann::ordered_json::array();
+    for (const WhatIf& w : d.what_if) {
+      what_if.push_back({{"seats", w.seats},
+                         {"limit_share", w.limit_share},
+                         {"limit_days", w.limit_days},
+                         {"lower_bound", w.lower_bound}});
+    }
+    row["what_if"] = what_if;
+    row["what_if_line"] = WhatIfLine(d);
+    if (prices != nullptr) {
+      const FeatureMoney money = MoneyOf(f, d, *prices);
+      row["price_per_seat"] = money.priced ? nlohmann::ordered_json(Amount(money.per_seat))
+                                           : nlohmann::ordered_json(nullptr);
+      row["yearly_cost"] = money.priced ? nlohmann::ordered_json(Amount(money.cost))
+                                        : nlohmann::ordered_json(nullptr);
+      row["yearly_saving"] = money.priced ? nlohmann::ordered_json(Amount(money.saving))
+                                          : nlohmann::ordered_json(nullptr);
+      cost += money.cost;
+      saving += money.saving;
+    }
     row["working_time"] = CoverageJson(d.work);
     row["whole_range"] = CoverageJson(d.all);
     row["trend"] = d.trend.known ? nlohmann::ordered_json{{"earlier_limit_share", d.trend.earlier},
@@ -65,6 +92,16 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
     features.push_back(std::move(row));
   }
   root["features"] = features;
+  if (prices != nullptr) {
+    const Chargeback chargeback = ChargeBack(usage, decisions, *prices);
+    nlohmann::ordered_json locations = nlohmann::ordered_json::array();
+    for (const auto& [location, location_cost] : chargeback.by_location)
+      locations.push_back({{"location", location}, {"yearly_cost", Amount(location_cost)}});
+    root["money"] = {{"currency", prices->currency},
+                     {"yearly_cost", Amount(cost)},
+                     {"yearly_saving", Amount(saving)},
+                     {"chargeback", locations}};
+  }
   return root.dump(2) + "\n";
 }
 

@@ -3,12 +3,17 @@
 #include <string>
 
 #include "usage/decision.h"
+#include "usage/money.h"
 #include "usage/usage_aggregate.h"
 
 namespace keldrun::usage {
 
 // The decision table as JSON (UTF-8, one object): the range, the working
 // time, the thresholds and per feature the figures and the verdict.
-std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds);
+// With `prices`, also the money: per feature price_per_seat, yearly_cost and
+// yearly_saving (null for a feature without a price), and "money" with the
+// currency, the totals and the cost per location. Without, no money key.
+std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds,
+                        const Prices* prices = nullptr);
 
 }  // namespace keldrun::usage

@@ -366,4 +366,28 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   }
 }
 
+std::vector<LevelReach> ReachOfLevels(const FeatureUsage& feature, bool work, std::uint32_t low,
+                                      std::uint32_t high) {
+  const Figures& figures = work ? feature.work : feature.all;
+  std::vector<LevelReach> reach(high - low + 1);
+  // Minutes by In-Use and days by their peak, both capped at `high`; the
+  // suffix sums give "reached N".
+  std::vector<std::uint64_t> by_value(reach.size(), 0), by_peak(reach.size(), 0);
+  for (const auto& [value, minutes] : figures.by_minutes.Values()) {
+    if (value >= low) by_value[std::min(value, high) - low] += minutes;
+  }
+  for (const auto& [day, d] : feature.days) {
+    if ((work ? d.work_samples : d.samples) == 0) continue;
+    const std::uint32_t peak = work ? d.work_peak : d.peak;
+    if (peak >= low) ++by_peak[std::min(peak, high) - low];
+  }
+  std::uint64_t minutes = 0, days = 0;
+  for (std::size_t i = reach.size(); i-- > 0;) {
+    minutes += by_value[i];
+    days += by_peak[i];
+    reach[i] = {.level = low + static_cast<std::uint32_t>(i), .minutes = minutes, .days = days};
+  }
+  return reach;
+}
+
 }  // namespace keldrun::usage

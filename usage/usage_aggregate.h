@@ -146,6 +146,21 @@ struct FeatureUsage {
   ThinnedSeries series;
 };
 
+// How often demand reached `level` licenses in one stretch of a feature.
+struct LevelReach {
+  std::uint32_t level = 0;
+  std::uint64_t minutes = 0;  // of the stretch with In-Use >= level
+  std::uint64_t days = 0;     // days whose highest In-Use of the stretch reached level
+};
+
+// LevelReach for every level from `low` to `high` (low <= high), of the
+// working time (`work`) or the whole range. Built from the In-Use histogram
+// per minute and the peaks per day, so it costs memory for the levels asked
+// for, not for the samples. Below the lowest In-Use at the limit, In-Use is
+// the demand and the figures are exact; from there up they are lower bounds.
+std::vector<LevelReach> ReachOfLevels(const FeatureUsage& feature, bool work, std::uint32_t low,
+                                      std::uint32_t high);
+
 struct GapList {
   static constexpr std::size_t kKept = 5;
   std::uint64_t count = 0;

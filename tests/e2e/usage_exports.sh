@@ -97,6 +97,47 @@ grep -q 'rotated.csv: Datei beginnt ohne Kopfzeile; mit den Spalten von .a.csv. 
 python3 -c 'import json; s = json.load(open("rotated.json")); assert s["reports"] == 4, s["reports"]' ||
   fail "rotated file's sample not counted"
 
+# With prices: the chargeback table reads back with csv, each feature's parts
+# add up to its yearly cost and the summary's total; a location named like a
+# formula opens as text. Without prices nothing in money appears.
+printf '%s\r\n' \
+  'Date;Time;cad;Total;In-Use;muc;@ham;sim;Total;In-Use;muc;@ham;0' \
+  '5/4/2026;9:00;cad;6;3;1;2;sim;2;1;1;0;0' \
+  '5/4/2026;9:01;cad;6;3;2;1;sim;2;0;0;0;0' >priced.csv
+printf '%s\n' '# Preise 2026' 'cad;1000,01;EUR' 'sim;250' 'unused;9' >prices.csv
+"$report" priced.csv --prices prices.csv --chargeback-csv charge.csv --summary-json priced.json \
+  -o priced.html --min-days 0 --min-reports 0 2>priced.log || fail "priced run failed: $(cat priced.log)"
+python3 - <<'PY' || fail "chargeback does not read back or add up"
+import csv, json
+from decimal import Decimal
+with open("charge.csv", newline="", encoding="utf-8") as f:
+    rows = list(csv.DictReader(f))
+assert list(rows[0].keys()) == ["location", "source", "feature", "user_hours", "cost", "currency"]
+got = [(r["location"], r["feature"], r["user_hours"], r["cost"], r["currency"]) for r in rows]
+# cad: 6 x 1000.01 = 6000.06 in halves (3 user-minutes each); sim: 500.00 to muc alone.
+assert got == [("muc", "cad", "0.05", "3000.03", "EUR"), ("muc", "sim", "0.02", "500.00", "EUR"),
+               ("'@ham", "cad", "0.05", "3000.03", "EUR")], got
+summary = json.load(open("priced.json", encoding="utf-8"))
+total = sum(Decimal(r["cost"]) for r in rows)
+assert total == Decimal(str(summary["money"]["yearly_cost"])) == Decimal("6500.06"), total
+assert summary["money"]["currency"] == "EUR", summary["money"]
+cad = next(r for r in summary["features"] if r["feature"] == "cad")
+assert cad["seats_to_drop"] == 2 and cad["yearly_saving"] == 2000.02, cad
+PY
+grep -q 'Wer tr.gt welche Kosten' priced.html || fail "no chargeback table on the page"
+"$report" priced.csv -o unpriced.html --min-days 0 --min-reports 0 2>/dev/null || fail "unpriced run failed"
+if grep -q 'Kosten' unpriced.html; then fail "money on a page without prices"; fi
+printf 'cad;12.000,00\n' >bad-prices.csv
+"$report" priced.csv --prices bad-prices.csv -o bad.html 2>bad.log && fail "bad prices accepted"
+grep -qF 'bad-prices.csv:1: Preis nicht lesbar' bad.log || fail "bad prices not named: $(cat bad.log)"
+[ ! -e bad.html ] || fail "page written despite bad prices"
+# The prices file is an input: no output may replace it.
+cp prices.csv prices.orig
+"$report" priced.csv --prices prices.csv --chargeback-csv prices.csv 2>/dev/null &&
+  fail "chargeback over the prices file accepted"
+"$report" priced.csv --prices prices.csv -o prices.csv 2>/dev/null && fail "page over the prices file accepted"
+cmp -s prices.csv prices.orig || fail "prices file changed"
+
 # No command line harms an input: an output whose temporary file is the
 # input, two outputs on one file, an output linked to the input.
 cp a.csv stats.tmp && cp a.csv a.orig

@@ -68,7 +68,10 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
   };
   const Case cases[] = {
       {{}, "Keine Statistikdatei"},
-      {{"s.csv"}, "Keine Ausgabe angegeben (-o SEITE.html, --csv, --csv-daily oder --summary-json)"},
+      {{"s.csv"},
+       "Keine Ausgabe angegeben (-o SEITE.html, --csv, --csv-daily, --summary-json oder "
+       "--chargeback-csv)"},
+      {{"s.csv", "--chargeback-csv", "k.csv"}, "--chargeback-csv braucht Preise: --prices DATEI"},
       {{"s.csv", "-o"}, "Option -o ohne Wert"},
       {{"s.csv", "--output="}, "Option --output ohne Wert"},
       {{"s.csv", "-o", "p.html", "--from", "30.04.2008"}, "Datum f\xC3\xBCr --from nicht lesbar"},

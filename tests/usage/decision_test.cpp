@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/usage/summary_fixture.h"
+#include "usage/number_format.h"
 #include "usage/usage_aggregate.h"
 
 namespace keldrun::usage {
@@ -138,6 +139,90 @@ TEST(DecideTest, VerdictsFollowTheDocumentedRule) {
     EXPECT_EQ(d.verdict, c.verdict) << c.name;
     EXPECT_EQ(d.reason, c.reason) << c.name;
   }
+}
+
+// The what-if rows as "N=share/days", a lower bound marked "+".
+std::string RowsText(const Decision& d) {
+  std::string text;
+  for (const WhatIf& row : d.what_if) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(row.seats);
+    text += '=';
+    text += Percent(row.limit_share) + "/" + std::to_string(row.limit_days);
+    if (row.lower_bound) text += '+';
+  }
+  return text;
+}
+
+TEST(DecideTest, SeatsToDropAndWhatEachNumberOfSeatsWouldHaveDone) {
+  struct Case {
+    const char* name;
+    std::string file;
+    double spare_share;
+    Verdict verdict;
+    std::uint32_t drop;
+    const char* rows;
+    const char* line;  // the decision table's line
+  };
+  const std::string two_days = MinuteFile("2026-05-04 09:00", 6, Repeat({{5, 10}, {4, 10}})) +
+                               MinuteFile("2026-05-05 09:00", 6, Repeat({{2, 10}, {5, 5}, {4, 5}}));
+  // Total 4 at the limit first, then 6 seats never at the limit.
+  const std::string more_seats = MinuteFile("2026-05-04 09:00", 4, Repeat({{4, 5}})) +
+                                 MinuteFile("2026-05-04 11:00", 6, Repeat({{3, 95}}));
+  const Case cases[] = {
+      // p95 6, p99 7: 9 seats keep 20 % of them free (7 <= 9 * 0.8), 8 would not.
+      {"OversizedKeepsTheSpareShare", MinuteFile("2026-05-04 09:00", 10,
+                                                 Repeat({{3, 50}, {5, 30}, {6, 15}, {7, 5}})),
+       0.2, Verdict::kOversized, 1, "6=20,0 %/1 7=5,0 %/1 8=0,0 %/0 9=0,0 %/0 10=0,0 %/0",
+       "mit 9: 0,0 % der Arbeitszeit am Limit, an 0 Tagen"},
+      {"WithoutSpareShareDownToThe99PercentFigure",
+       MinuteFile("2026-05-04 09:00", 10, Repeat({{3, 50}, {5, 30}, {6, 15}, {7, 5}})), 0,
+       Verdict::kOversized, 3, "6=20,0 %/1 7=5,0 %/1 8=0,0 %/0 9=0,0 %/0 10=0,0 %/0",
+       "mit 7: 5,0 % der Arbeitszeit am Limit, an 1 Tag"},
+      {"NeverUsedKeepsOneSeat", MinuteFile("2026-05-04 09:00", 3, Repeat({{0, 10}})), 0.2,
+       Verdict::kOversized, 2, "0=100,0 %/1 1=0,0 %/0 2=0,0 %/0 3=0,0 %/0",
+       "mit 1: 0,0 % der Arbeitszeit am Limit, an 0 Tagen"},
+      // 40 minutes on two days: 5 reached on both, 6 never.
+      {"FittingShowsOneSeatLess", two_days, 0.2, Verdict::kFitting, 0, "5=37,5 %/2 6=0,0 %/0",
+       "mit 5: 37,5 % der Arbeitszeit am Limit, an 2 Tagen"},
+      {"TightEndsAtTheSeats",
+       MinuteFile("2026-05-04 09:00", 4, Repeat({{2, 50}, {3, 40}, {4, 10}})), 0.2,
+       Verdict::kTight, 0, "4=10,0 %/1",
+       "mit 4: 10,0 % der Arbeitszeit am Limit, an 1 Tag; mit 5: nicht beobachtet (Bedarf "
+       "\xC3\xBC" "ber 4 unbekannt)"},
+      // While Total was 4, demand for 5 or 6 may have been turned away.
+      {"AboveAnEarlierLimitOnlyLowerBounds", more_seats, 0.2, Verdict::kTight, 0,
+       "3=100,0 %/1 4=5,0 %/1 5=0,0 %/0+ 6=0,0 %/0+",
+       "mit 6: \xE2\x89\xA5 0,0 % der Arbeitszeit am Limit, an 0 Tagen; mit 7: nicht beobachtet "
+       "(Bedarf \xC3\xBC" "ber 6 unbekannt)"},
+  };
+  for (const Case& c : cases) {
+    UsageAggregate usage{WorkingTime{}};
+    ReadInto(usage, "s", c.file);
+    const Thresholds thresholds{.spare_share = c.spare_share, .min_days = 0, .min_samples = 0};
+    const Decision d = Decide(usage.features()[0], thresholds, DayOf(*usage.last()));
+    EXPECT_EQ(d.verdict, c.verdict) << c.name;
+    EXPECT_EQ(d.drop, c.drop) << c.name;
+    EXPECT_EQ(RowsText(d), c.rows) << c.name;
+    EXPECT_EQ(WhatIfLine(d), c.line) << c.name;
+  }
+}
+
+TEST(DecideTest, ManyLevelsAreThinnedButKeepTheRowsThatMatter) {
+  UsageAggregate usage{WorkingTime{}};
+  ReadInto(usage, "s", MinuteFile("2026-05-04 09:00", 100, Repeat({{0, 90}, {40, 10}})));
+  // p95 = p99 = 40: keep ceil(40 / 0.8) = 50 of 100.
+  const Decision d = Decide(usage.features()[0], kAnyAmount, DayOf(*usage.last()));
+  ASSERT_EQ(d.drop, 50u);
+  ASSERT_LE(d.what_if.size(), kWhatIfRows);
+  EXPECT_EQ(d.what_if.front().seats, 40u);
+  EXPECT_EQ(d.what_if.back().seats, 100u);
+  const WhatIf* kept = HeadlineWhatIf(d);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->seats, 50u);
+  for (std::size_t i = 1; i < d.what_if.size(); ++i)
+    EXPECT_LT(d.what_if[i - 1].seats, d.what_if[i].seats);
+  EXPECT_DOUBLE_EQ(d.what_if.front().limit_share, 0.1);
 }
 
 TEST(DecideTest, TrendComparesTheLastFourWeeksWithTheFourBefore) {
