@@ -92,7 +92,8 @@ PY
 printf '%s\r\n' '5/4/2026;9:40;cad;5;5;5;0' >rotated.csv
 "$report" a.csv rotated.csv --summary-json rotated.json --min-days 0 --min-reports 0 2>rotated.log ||
   fail "rotated file not read: $(cat rotated.log)"
-grep -q 'rotated.csv: Datei beginnt ohne Kopfzeile; mit den Spalten von .a.csv. gelesen: Zeile 1' rotated.log ||
+# -F: the quotes are several bytes each, which '.' does not match without a UTF-8 locale.
+grep -qF 'rotated.csv: Datei beginnt ohne Kopfzeile; mit den Spalten von „a.csv“ gelesen: Zeile 1' rotated.log ||
   fail "no note on the continued columns: $(cat rotated.log)"
 python3 -c 'import json; s = json.load(open("rotated.json")); assert s["reports"] == 4, s["reports"]' ||
   fail "rotated file's sample not counted"
@@ -124,7 +125,7 @@ assert summary["money"]["currency"] == "EUR", summary["money"]
 cad = next(r for r in summary["features"] if r["feature"] == "cad")
 assert cad["seats_to_drop"] == 2 and cad["yearly_saving"] == 2000.02, cad
 PY
-grep -q 'Wer tr.gt welche Kosten' priced.html || fail "no chargeback table on the page"
+grep -qF 'Wer trägt welche Kosten' priced.html || fail "no chargeback table on the page"
 "$report" priced.csv -o unpriced.html --min-days 0 --min-reports 0 2>/dev/null || fail "unpriced run failed"
 if grep -q 'Kosten' unpriced.html; then fail "money on a page without prices"; fi
 printf 'cad;12.000,00\n' >bad-prices.csv
