@@ -62,6 +62,13 @@ std::string ReportNamed(const StatRecord& record) {
   return date.empty() && time.empty() ? "(ohne Zeitstempel)" : "vom " + date + " " + time;
 }
 
+// The header line, CR LF included, of the statistics file these settings give.
+std::string HeaderLine(const Settings& settings) {
+  StatRecord titles = MakeRecord(settings.Feature.size(), settings.Location.size());
+  BuildHeader(titles, settings.Feature, settings.Location);
+  return FormatRecord(titles);
+}
+
 // The record of a scanned report, its cells copied from the report cleaned.
 StatRecord FinishDataRecord(ReportScanner& scanner, const Settings& settings) {
   StatRecord record = scanner.Finish();
@@ -98,12 +105,7 @@ Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
   // path is another file, and its first line must be a header.
   const bool header = !state.HeaderWritten || !before || before->size == 0 ||
                       !state.statistics_file || !before->SameIdentity(*state.statistics_file);
-  std::string bytes;
-  if (header) {
-    StatRecord titles = MakeRecord(settings.Feature.size(), settings.Location.size());
-    BuildHeader(titles, settings.Feature, settings.Location);
-    bytes = FormatRecord(titles);
-  }
+  std::string bytes = header ? HeaderLine(settings) : std::string();
   for (const std::string& waiting : state.waiting_lines) bytes += waiting;
   bytes += line;
   // One append: on failure none of it is in the file, so nothing is doubled
@@ -157,9 +159,7 @@ std::string SaveWaitingLines(RunState& state, Platform& platform) {
   // A file of its own beside the statistics file, with the header in front,
   // so that it can be read like the statistics file and added to it.
   const std::string side_path = stat_path + std::string(kWaitingFileSuffix);
-  StatRecord titles = MakeRecord(state.settings.Feature.size(), state.settings.Location.size());
-  BuildHeader(titles, state.settings.Feature, state.settings.Location);
-  std::string bytes = FormatRecord(titles);
+  std::string bytes = HeaderLine(state.settings);
   for (const std::string& waiting : state.waiting_lines) bytes += waiting;
   const std::string lines = std::to_string(count) + " Zeile(n), die nicht in " + stat_path +
                             " geschrieben werden konnten, ";
