@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/append_format.h"
+#include "usage/loss_model.h"
 #include "usage/number_format.h"
 #include "usage/problem_messages.h"
 #include "usage/text_encoding.h"
@@ -72,6 +73,7 @@ details{margin:.4em 0}
 nav.features{font-size:.9em;margin:.6em 0}
 nav.features a{margin-right:10px;white-space:nowrap}
 h3{font-size:1em;margin:1em 0 .2em}
+.model{border-left:4px solid #8a6bb8;background:#f7f4fb;padding:2px 12px 6px;margin:1em 0}
 @media print{body{max-width:none;padding:0;font-size:10pt}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}.notes{break-inside:avoid}}
 )";
 
@@ -437,6 +439,77 @@ void AppendWhatIf(std::string& html, const Decision& d) {
   html += "</p>\n";
 }
 
+// Shares of the model: small ones with two decimals, so that the last rows
+// do not all read "0,0 %".
+std::string ModelPercent(double share) {
+  return share < 0.01 ? Decimal(share * 100, 2) + " %" : Percent(share);
+}
+
+// The loss model's block: apart from the measured figures, with its
+// assumptions, how it is fitted and the check of the fit; numbers for more
+// seats only when the fit is good.
+void AppendLossModel(std::string& html, const LossModel& m) {
+  if (!m.applies) return;
+  const std::string n = std::to_string(m.seats);
+  html += "<div class=\"model\">\n<h3>Modell, nicht gemessen: mehr als " + n +
+          " Lizenzen</h3>\n<p>Mit mehr als " + n +
+          " Lizenzen wurde nie gemessen. Was sie gebracht h\xC3\xA4tten, sch\xC3\xA4tzt das "
+          "Verlustmodell der Nachrichtentechnik (Erlang B) aus den gemessenen Stunden \xE2\x80\x93 "
+          "eine Sch\xC3\xA4tzung unter den Annahmen unten, keine Messung.</p>\n";
+  if (m.fit_ok) {
+    html +=
+        "<table class=\"whatif\">\n<tr><th class=\"num\">N Lizenzen</th><th class=\"num\">"
+        "erwarteter Anteil der Arbeitszeit am Limit</th></tr>\n";
+    html += "<tr><td class=\"num\">" + n + " (heute)</td><td class=\"num\">" +
+            ModelPercent(m.model_limit_share) + " (gemessen " +
+            ModelPercent(m.observed_limit_share) + ")</td></tr>\n";
+    for (const LossModelRow& row : m.rows) {
+      html += "<tr><td class=\"num\">" + std::to_string(row.seats) +
+              "</td><td class=\"num\">" + ModelPercent(row.limit_share) + "</td></tr>\n";
+    }
+    html += "</table>\n";
+  } else {
+    html += "<p><b>Keine Sch\xC3\xA4tzung:</b> " + EscapeHtml(m.poor_reason) +
+            ". Das Modell passt nicht zu den Messungen, also zeigt die Seite keine Zahlen "
+            "daf\xC3\xBCr.</p>\n";
+  }
+  html += "<p class=\"muted\">";
+  if (m.fitted) {
+    AppendF(html, "Pr\xC3\xBC" "fung der Anpassung \xC3\xBC" "ber %zu volle Stunden der Arbeitszeit: "
+            "Verteilung von In-Use gemessen gegen Modell, Totalvariationsabstand ",
+            m.hours);
+    html += Percent(m.fit_error) + " (erlaubt " + Percent(kLossModelFitLimit) +
+            "; der Anteil der Berichte, der anders verteilt ist als im Modell); Zeit am Limit "
+            "gemessen " +
+            ModelPercent(m.observed_limit_share) + ", Modell " +
+            ModelPercent(m.model_limit_share) + ". Angebot je Stunde " +
+            Decimal(m.offered_low, 1) + " bis " + Decimal(m.offered_high, 1) + " Erlang. ";
+  }
+  html +=
+      "So entsteht es: je volle Stunde der Arbeitszeit (Wochentag \xC3\x97 Uhrzeit) wird das "
+      "Angebot A in Erlang (Anfragen mal mittlere Nutzungsdauer) so gew\xC3\xA4hlt, dass das "
+      "Modell mit " +
+      n +
+      " Lizenzen das gemessene mittlere In-Use der Stunde tr\xC3\xA4gt: A \xC2\xB7 (1 \xE2\x88\x92 "
+      "B(" +
+      n +
+      ", A)) = Mittel. Mit N Lizenzen ist B(N, A) der Anteil der Zeit am Limit; die Tabelle "
+      "mittelt ihn \xC3\xBC" "ber die Stunden, gewogen nach ihren Berichten. Die Pr\xC3\xBC" "fung "
+      "vergleicht, was nicht angepasst wurde: wie oft jede Zahl von In-Use vorkam. Keine "
+      "Sch\xC3\xA4tzung, wenn eine Stunde in jedem Bericht am Limit war (dann erkl\xC3\xA4rt "
+      "kein Angebot die Messung), wenn sich Total im Zeitraum \xC3\xA4nderte oder der Abstand "
+      "die Grenze \xC3\xBC" "bersteigt.</p>\n";
+  html +=
+      "<p class=\"muted\"><b>Annahmen:</b> Wer am Limit abgewiesen wird, versucht es nicht "
+      "erneut (abgewiesene Anfragen gehen verloren). Die Stunden sind voneinander unabh\xC3\xA4"
+      "ngig, und innerhalb einer Stunde ist die Last gleichm\xC3\xA4\xC3\x9F"
+      "ig. Anfragen kommen zuf\xC3\xA4llig und unabh\xC3\xA4ngig voneinander (Poisson); wie "
+      "lange eine Lizenz gehalten wird, z\xC3\xA4hlt nur \xC3\xBC" "ber ihr Mittel. Erlang B "
+      "statt Engset: Engset br\xC3\xA4uchte die Zahl der Personen, die die Lizenz nutzen "
+      "k\xC3\xB6nnten; die Statistik z\xC3\xA4hlt nur gleichzeitige Nutzer je Standort, und am "
+      "Limit ist auch deren H\xC3\xB6" "chstwert abgeschnitten.</p>\n</div>\n";
+}
+
 void AppendFeature(std::string& html, const UsageAggregate& usage, const FeatureUsage& f,
                    const Decision& d, std::size_t index) {
   const SourceUsage& source = usage.sources()[f.source];
@@ -510,6 +583,7 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
   }
 
   AppendWhatIf(html, d);
+  AppendLossModel(html, FitLossModel(f, d, usage.working()));
   html += "<div class=\"figures\">\n<table>\n";
   html +=
       "<tr><th>H\xC3\xB6"

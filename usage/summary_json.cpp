@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "usage/civil_time.h"
+#include "usage/loss_model.h"
 #include "usage/text_encoding.h"
 
 namespace keldrun::usage {
@@ -23,6 +24,33 @@ nlohmann::ordered_json CoverageJson(const Coverage& c) {
           {"covers_99_censored", c.p99_censored},
           {"covers_100_censored", c.p100_censored},
           {"days", c.days}};
+}
+
+// Null for a feature not judged too tight. Figures that need a fit are null
+// where there is none; rows are empty unless fit_ok.
+nlohmann::ordered_json LossModelJson(const LossModel& m) {
+  if (!m.applies) return nullptr;
+  const auto fitted = [&](double value) {
+    return m.fitted ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const LossModelRow& row : m.rows)
+    rows.push_back({{"seats", row.seats}, {"limit_share", row.limit_share}});
+  return {{"model", "erlang_b"},
+          {"seats", m.seats},
+          {"hours", m.hours},
+          {"reports", m.reports},
+          {"fit_ok", m.fit_ok},
+          {"fit_error", fitted(m.fit_error)},
+          {"fit_limit", kLossModelFitLimit},
+          {"poor_reason", m.poor_reason},
+          {"observed_limit_share",
+           m.reports > 0 ? nlohmann::ordered_json(m.observed_limit_share)
+                         : nlohmann::ordered_json(nullptr)},
+          {"model_limit_share", fitted(m.model_limit_share)},
+          {"offered_low", fitted(m.offered_low)},
+          {"offered_high", fitted(m.offered_high)},
+          {"rows", rows}};
 }
 
 // Currency units with two decimals as a JSON number.
@@ -83,6 +111,7 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
       cost += money.cost;
       saving += money.saving;
     }
+    row["loss_model"] = LossModelJson(FitLossModel(f, d, usage.working()));
     row["working_time"] = CoverageJson(d.work);
     row["whole_range"] = CoverageJson(d.all);
     row["trend"] = d.trend.known ? nlohmann::ordered_json{{"earlier_limit_share", d.trend.earlier},

@@ -35,6 +35,19 @@ std::string WorkingTime::Describe() const {
   return text;
 }
 
+std::array<bool, 7 * 24> WholeWorkingHours(const WorkingTime& working) {
+  std::array<bool, 7 * 24> whole{};
+  // Working time repeats every week, so one week stands for all of them.
+  const Minute monday = kFirstMonday * kMinutesPerDay;
+  for (std::size_t cell = 0; cell < whole.size(); ++cell) {
+    const Minute start = monday + static_cast<Minute>(cell) * kMinutesPerHour;
+    bool all = true;
+    for (Minute m = start; m < start + kMinutesPerHour && all; ++m) all = working.Contains(m);
+    whole[cell] = all;
+  }
+  return whole;
+}
+
 void ValueCounts::Add(std::uint32_t value, std::uint64_t weight) {
   if (weight == 0) return;
   sum_ += weight;
@@ -338,6 +351,7 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   ++cell.samples;
   cell.in_use_sum += in_use;
   if (at_limit) ++cell.limit_samples;
+  if (whole_hours_[heat_index]) feature.whole_hours_in_use.Add(in_use, 1);
 
   // Users per location of the source, whatever the run's column order.
   const std::size_t run_locations = sample.run->locations.size();

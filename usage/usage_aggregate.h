@@ -144,7 +144,15 @@ struct FeatureUsage {
   std::array<HeatCell, 7 * 24> heat{};      // [weekday * 24 + hour], working time or not
   std::vector<std::uint64_t> user_minutes;  // per location of the source
   ThinnedSeries series;
+  // In-Use per report in the hours of WholeWorkingHours: the loss model's
+  // check of its fit (see usage/loss_model.h).
+  ValueCounts whole_hours_in_use;
 };
+
+// The weekday × hour cells (index weekday * 24 + hour, as FeatureUsage::heat)
+// whose every minute lies in the working time: the hours the loss model fits,
+// where a heat cell holds working time only.
+std::array<bool, 7 * 24> WholeWorkingHours(const WorkingTime& working);
 
 // How often demand reached `level` licenses in one stretch of a feature.
 struct LevelReach {
@@ -189,7 +197,8 @@ struct SourceUsage {
 // features, locations and days, never with the number of samples.
 class UsageAggregate {
  public:
-  explicit UsageAggregate(const WorkingTime& working) : working_(working) {}
+  explicit UsageAggregate(const WorkingTime& working)
+      : working_(working), whole_hours_(WholeWorkingHours(working)) {}
 
   // Keeps FeatureUsage::location_days, which only the table per day needs.
   // Call before Open.
@@ -222,6 +231,7 @@ class UsageAggregate {
                 bool working, std::size_t heat_index);
 
   WorkingTime working_;
+  std::array<bool, 7 * 24> whole_hours_;
   bool location_days_ = false;
   std::vector<SourceUsage> sources_;
   std::vector<FeatureUsage> features_;

@@ -102,6 +102,38 @@ TEST(RenderPageTest, FiguresAtTheLimitAreFloorsNeverWhatWouldHaveBeenEnough) {
   EXPECT_EQ(defaults.find("class=\"v v-oversized\""), std::string::npos);
 }
 
+// The model stands in its own block with its assumptions; numbers only with
+// a good fit.
+TEST(RenderPageTest, TheLossModelIsLabelledAndShowsNumbersOnlyWhenItFits) {
+  const PageOptions any{.thresholds = {.min_days = 0, .min_samples = 0}};
+  UsageAggregate good{WorkingTime{}};
+  ReadInto(good, "stat.csv", fixtures::OfficeFile(5, fixtures::QuarterOfEachHour));
+  const std::string page = RenderPage(good, any);
+  const std::size_t block = page.find("<h3>Modell, nicht gemessen: mehr als 1 Lizenzen</h3>");
+  ASSERT_NE(block, std::string::npos);
+  for (const char* expected : {
+           "<td class=\"num\">1 (heute)</td><td class=\"num\">25,0 % (gemessen 25,0 %)</td>",
+           "<td class=\"num\">2</td><td class=\"num\">4,0 %</td>",
+           "<td class=\"num\">3</td><td class=\"num\">0,44 %</td>",
+           "<td class=\"num\">4</td><td class=\"num\">0,04 %</td>",
+           "Totalvariationsabstand 0,0 %",
+           "versucht es nicht erneut",
+           "Die Stunden sind voneinander unabh\xC3\xA4ngig",
+           "Erlang B statt Engset",
+       }) {
+    EXPECT_NE(page.find(expected, block), std::string::npos) << expected;
+  }
+
+  UsageAggregate poor{WorkingTime{}};
+  ReadInto(poor, "stat.csv", fixtures::kSummaryFile);
+  const std::string without = RenderPage(poor, any);
+  EXPECT_NE(without.find("<b>Keine Sch\xC3\xA4tzung:</b> 1 Stunde der Woche in jedem Bericht am "
+                         "Limit"),
+            std::string::npos);
+  EXPECT_EQ(without.find("erwarteter Anteil"), std::string::npos);
+  EXPECT_EQ(RenderPage(poor, {}).find("Modell, nicht gemessen"), std::string::npos);
+}
+
 // Thousands of features: the table holds those that need a decision, the
 // details the first 50 of them, the rest are named in a summary.
 TEST(RenderPageTest, APageOfThousandsOfFeaturesStaysSmall) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "usage/statistics_reader.h"
 #include "usage/usage_aggregate.h"
@@ -27,6 +29,30 @@ inline void ReadInto(UsageAggregate& usage, const std::string& name, const std::
   reader.Feed(file);
   reader.Finish();
   usage.Close(reader);
+}
+
+// A file of feature "f": a sample a minute from 08:00 to 17:59 on `days`
+// weekdays from Monday 2026-05-04, with the Total and In-Use `at` gives for
+// (day, minute of the hour). With the default working time every sample is
+// in one of its whole hours.
+inline std::string OfficeFile(int days,
+                              std::pair<std::uint32_t, std::uint32_t> (*at)(int, int)) {
+  std::string file = "Date;Time;f;Total;In-Use;0\r\n";
+  for (int day = 0; day < days; ++day) {
+    for (int minute = 8 * 60; minute < 18 * 60; ++minute) {
+      const auto [total, in_use] = at(day, minute % 60);
+      file += "5/" + std::to_string(4 + day) + "/2026;" + std::to_string(minute / 60) + ":" +
+              (minute % 60 < 10 ? "0" : "") + std::to_string(minute % 60) + ";f;" +
+              std::to_string(total) + ";" + std::to_string(in_use) + ";0\r\n";
+    }
+  }
+  return file;
+}
+
+// One seat, busy in the first quarter of each hour: the loss model's
+// hand-checked case (see loss_model_test.cpp).
+inline std::pair<std::uint32_t, std::uint32_t> QuarterOfEachHour(int, int minute) {
+  return {1, minute < 15 ? 1 : 0};
 }
 
 }  // namespace keldrun::usage::fixtures

@@ -40,5 +40,38 @@ TEST(SummaryJsonTest, HoldsTheDecisionTable) {
   EXPECT_EQ(defaults["thresholds"]["min_reports"], 1000);
 }
 
+TEST(SummaryJsonTest, HoldsTheLossModelOfFeaturesAtTheirLimit) {
+  const Thresholds any{.min_days = 0, .min_samples = 0};
+  UsageAggregate good{WorkingTime{}};
+  fixtures::ReadInto(good, "stat.csv", fixtures::OfficeFile(5, fixtures::QuarterOfEachHour));
+  const auto model = nlohmann::json::parse(SummaryJson(good, any))["features"][0]["loss_model"];
+  EXPECT_EQ(model["model"], "erlang_b");
+  EXPECT_EQ(model["seats"], 1);
+  EXPECT_EQ(model["hours"], 50);
+  EXPECT_EQ(model["reports"], 3000);
+  EXPECT_EQ(model["fit_ok"], true);
+  EXPECT_NEAR(model["fit_error"].get<double>(), 0, 1e-12);
+  EXPECT_NEAR(model["observed_limit_share"].get<double>(), 0.25, 1e-12);
+  EXPECT_NEAR(model["offered_high"].get<double>(), 1.0 / 3, 1e-9);
+  ASSERT_EQ(model["rows"].size(), 3u);
+  EXPECT_EQ(model["rows"][0]["seats"], 2);
+  EXPECT_NEAR(model["rows"][0]["limit_share"].get<double>(), 0.04, 1e-9);
+
+  // featA of the small fixture was at its limit in every report of 10:00:
+  // no fit, so no figure that needs one.
+  UsageAggregate poor{WorkingTime{}};
+  fixtures::ReadInto(poor, "stat.csv", fixtures::kSummaryFile);
+  const auto json = nlohmann::json::parse(SummaryJson(poor, any));
+  const auto& a = json["features"][0]["loss_model"];
+  EXPECT_EQ(a["fit_ok"], false);
+  EXPECT_TRUE(a["fit_error"].is_null());
+  EXPECT_TRUE(a["model_limit_share"].is_null());
+  EXPECT_TRUE(a["rows"].empty());
+  EXPECT_NE(a["poor_reason"].get<std::string>().find("1 Stunde der Woche"), std::string::npos);
+  EXPECT_NEAR(a["observed_limit_share"].get<double>(), 3.0 / 5, 1e-12);
+  // Not too tight without thresholds lowered: no model at all.
+  EXPECT_TRUE(nlohmann::json::parse(SummaryJson(poor, {}))["features"][0]["loss_model"].is_null());
+}
+
 }  // namespace
 }  // namespace keldrun::usage
