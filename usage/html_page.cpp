@@ -483,7 +483,8 @@ void AppendLossModel(std::string& html, const LossModel& m) {
             "gemessen " +
             ModelPercent(m.observed_limit_share) + ", Modell " +
             ModelPercent(m.model_limit_share) + ". Angebot je Stunde " +
-            Decimal(m.offered_low, 1) + " bis " + Decimal(m.offered_high, 1) + " Erlang. ";
+            Decimal(m.offered_low, 1) + " bis " + Decimal(m.offered_high, 1) +
+            " Erlang.</p>\n<p class=\"muted\">";
   }
   html +=
       "So entsteht es: je volle Stunde der Arbeitszeit (Wochentag \xC3\x97 Uhrzeit) wird das "
