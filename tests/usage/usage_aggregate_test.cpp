@@ -153,5 +153,29 @@ TEST(WorkingTimeTest, ANightShiftBelongsToTheDayItBegins) {
             "08:00 (bis zum Folgetag)");
 }
 
+// The loss model's hours: whole hours of the working time only, also those a
+// night shift runs into on the next day.
+TEST(WorkingTimeTest, WholeWorkingHoursLeaveOutHalfHoursAtTheEdges) {
+  const WorkingTime night{.days = 0x01, .from_minute = 22 * 60 + 30, .to_minute = 2 * 60};
+  const auto whole = WholeWorkingHours(night);
+  std::vector<std::size_t> cells;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i]) cells.push_back(i);
+  }
+  // Monday 23:00, Tuesday 00:00 and 01:00; Monday 22:30-23:00 is half an hour.
+  EXPECT_EQ(cells, (std::vector<std::size_t>{23, 24, 25}));
+
+  // Only the report of 9:00 lies in a whole hour of 08:30-18:00.
+  UsageAggregate usage{WorkingTime{.from_minute = 8 * 60 + 30}};
+  ReadInto(usage, "stat.csv",
+           "Date;Time;f;Total;In-Use;0\r\n"
+           "5/4/2026;8:45;f;4;2;0\r\n"
+           "5/4/2026;9:00;f;4;3;0\r\n");
+  const FeatureUsage& f = usage.features()[0];
+  EXPECT_EQ(f.work.samples, 2u);
+  EXPECT_EQ((f.whole_hours_in_use.Values()),
+            (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{3, 1}}));
+}
+
 }  // namespace
 }  // namespace keldrun::usage
