@@ -193,6 +193,15 @@ FunctionEnd
 
 Section "Keldrun" SecKeldrun
   SectionIn RO
+  ; The rights below replace those of everything in the directory: only a
+  ; new or empty one, or Keldrun's own (an earlier installation's, or the
+  ; Tavimo.ini an uninstallation left), is taken.
+  ${DirState} "$INSTDIR" $0
+  ${If} $0 == 1
+  ${AndIfNot} ${FileExists} "$INSTDIR\keldrun.exe"
+  ${AndIfNot} ${FileExists} "$INSTDIR\Tavimo.ini"
+    !insertmacro FAIL "$INSTDIR ist nicht leer und enthält kein Keldrun. Keldrun braucht ein eigenes Verzeichnis, da es ihm eigene Rechte gibt."
+  ${EndIf}
   Call CloseRunningKeldrun
   ; Before the files, so that new ones inherit the rights; Windows passes
   ; them on to the files an update replaces in place.

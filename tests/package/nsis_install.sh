@@ -8,7 +8,8 @@
 # starts it again, leaves a copy in another directory (with its own
 # Tavimo.ini) running, keeps the edited Tavimo.ini and adds the autostart; the
 # silent uninstall closes the installed Keldrun only and removes everything
-# but Tavimo.ini and the statistics. The rights of the installation directory
+# but Tavimo.ini and the statistics. A directory holding other files is
+# refused. The rights of the installation directory
 # (here outside Program Files, like /D=D:\Tools\Keldrun) and of the data and
 # report folders are read back where Wine keeps them: Wine 8 turns an access
 # list into Unix mode bits and shows one made up from those, so there the
@@ -68,6 +69,19 @@ keldrun_runs_in() { [ -n "$(keldrun_pids "$1")" ]; }
 start_menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Keldrun"
 mkdir -p "$data_dir"
 start_windows_session
+
+# --- A directory holding something else is refused, untouched: the
+# installer gives its directory rights of its own, which would reach every
+# file in it.
+foreign_dir=$work/Werkzeuge
+mkdir -p "$foreign_dir"
+echo tool >"$foreign_dir/tool.txt"
+status=0
+in_wine "$setup" /S /AUTOSTART=0 "/D=$(windows_path "$foreign_dir")" 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "install into a foreign directory: exit status $status, expected 2"
+[ ! -e "$foreign_dir/keldrun.exe" ] && [ "$(cat "$foreign_dir/tool.txt")" = tool ] ||
+  fail "the refused install changed $foreign_dir"
+echo "ok: a directory with other files is refused (exit status 2)"
 
 # --- Fresh silent installation without autostart.
 start=$(date +%s.%N)
@@ -190,3 +204,6 @@ cmp -s "$install_dir/Tavimo.ini" "$work/edited.ini" || fail "uninstall removed o
 cmp -s "$data_dir/statistics.csv" "$work/statistics-after-update.csv" || fail "uninstall changed the statistics"
 expect_bytes "$other_data_dir/statistics.csv" worked_example_statistics
 echo "ok: the silent uninstall closed the installed Keldrun only, removed the programs, kept Tavimo.ini and the statistics"
+kill -KILL "$other_pid"
+wait "$other_pid" 2>/dev/null || true
+other_pid=''

@@ -130,15 +130,16 @@ bool ServiceRuns() {
   return status && status->dwCurrentState != SERVICE_STOPPED;
 }
 
-// Stops the service when it runs `program`, and waits until its process has
-// ended. Sets *service_pid to that process (0: none). False when it would not
-// stop.
-bool StopService(const FileIdentity& program, DWORD* service_pid) {
+// The process of the service "Keldrun" when the service runs `program`, else
+// 0. With `stop`, also stops it and waits until that process has ended;
+// false when it would not stop.
+bool ServiceOf(const FileIdentity& program, bool stop, DWORD* service_pid) {
   *service_pid = 0;
   const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (manager.get() == nullptr) return true;
-  const ServiceHandle service(OpenServiceW(
-      manager.get(), kServiceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_STOP));
+  const ServiceHandle service(
+      OpenServiceW(manager.get(), kServiceName,
+                   SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | (stop ? SERVICE_STOP : 0)));
   if (service.get() == nullptr) return true;
   DWORD needed = 0;
   QueryServiceConfigW(service.get(), nullptr, 0, &needed);
@@ -150,6 +151,7 @@ bool StopService(const FileIdentity& program, DWORD* service_pid) {
   auto status = ServiceStatus(service.get());
   if (!status || status->dwCurrentState == SERVICE_STOPPED) return true;
   *service_pid = status->dwProcessId;
+  if (!stop) return true;
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, status->dwProcessId);
   SERVICE_STATUS ignored;
   if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &ignored) &&
@@ -211,18 +213,60 @@ std::vector<RunningKeldrun> FindKeldruns(const FileIdentity& program, DWORD skip
   return found;
 }
 
+// The account of a token, as DOMAIN\name.
+std::wstring AccountOf(HANDLE token) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) return L"?";
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD name_size = 256;
+  DWORD domain_size = 256;
+  SID_NAME_USE use;
+  if (!LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, name,
+                         &name_size, domain, &domain_size, &use)) {
+    return L"?";
+  }
+  return std::wstring(domain) + L"\\" + name;
+}
+
 int Close(const std::wstring& dir, DWORD installer_pid) {
   const auto program = IdentityOf(ProgramOf(dir));
   if (!program) return 0;
   DWORD service_pid = 0;
-  if (!StopService(*program, &service_pid)) return 2;
+  ServiceOf(*program, false, &service_pid);
+  std::vector<RunningKeldrun> running = FindKeldruns(*program, service_pid);
+  // WM_CLOSE reaches only the windows of this session: a Keldrun of another
+  // session is named at once, before anything has been closed.
+  DWORD own_session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &own_session);
+  bool elsewhere = false;
+  for (const RunningKeldrun& keldrun : running) {
+    DWORD session = own_session;
+    if (ProcessIdToSessionId(keldrun.pid, &session) && session != own_session) {
+      std::fwprintf(stderr,
+                    L"keldrun-install-helper: Keldrun (Prozess %lu) laeuft in Sitzung %lu von %ls "
+                    L"und ist nur dort zu beenden: %ls\n",
+                    static_cast<unsigned long>(keldrun.pid), static_cast<unsigned long>(session),
+                    keldrun.token != nullptr ? AccountOf(keldrun.token).c_str() : L"?",
+                    ProgramOf(dir).c_str());
+      elsewhere = true;
+    }
+  }
+  if (elsewhere || !ServiceOf(*program, true, &service_pid)) {
+    for (const RunningKeldrun& keldrun : running) {
+      CloseHandle(keldrun.process);
+      if (keldrun.token != nullptr) CloseHandle(keldrun.token);
+    }
+    return 2;
+  }
 
   const HANDLE installer = OpenProcess(PROCESS_DUP_HANDLE, FALSE, installer_pid);
   if (installer == nullptr) {
     Complain(L"Das Installationsprogramm ist nicht zu finden", GetLastError());
     return 2;
   }
-  std::vector<RunningKeldrun> running = FindKeldruns(*program, service_pid);
   std::vector<HANDLE> processes;
   int parked_count = 0;
   for (RunningKeldrun& keldrun : running) {
