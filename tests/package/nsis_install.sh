@@ -206,4 +206,4 @@ expect_bytes "$other_data_dir/statistics.csv" worked_example_statistics
 echo "ok: the silent uninstall closed the installed Keldrun only, removed the programs, kept Tavimo.ini and the statistics"
 kill -KILL "$other_pid"
 wait "$other_pid" 2>/dev/null || true
-other_pid=''
+other_pid='' pid=''

@@ -207,7 +207,7 @@ std::vector<RunningKeldrun> FindKeldruns(const FileIdentity& program, DWORD skip
       continue;
     }
     HANDLE token = nullptr;
-    OpenProcessToken(process, TOKEN_DUPLICATE | TOKEN_QUERY, &token);
+    OpenProcessToken(process, TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &token);
     found.push_back({pid, process, token});
   }
   return found;
@@ -231,9 +231,25 @@ std::wstring AccountOf(HANDLE token) {
   return std::wstring(domain) + L"\\" + name;
 }
 
+// Administrators hold the privilege to open another user's process and token
+// (a Keldrun started by the autostart for another user); it is off until
+// asked for.
+void EnableDebugPrivilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &privileges.Privileges[0].Luid)) {
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  }
+  CloseHandle(token);
+}
+
 int Close(const std::wstring& dir, DWORD installer_pid) {
   const auto program = IdentityOf(ProgramOf(dir));
   if (!program) return 0;
+  EnableDebugPrivilege();
   DWORD service_pid = 0;
   ServiceOf(*program, false, &service_pid);
   std::vector<RunningKeldrun> running = FindKeldruns(*program, service_pid);
@@ -278,7 +294,7 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
     HANDLE primary = nullptr;
     HANDLE parked = nullptr;
     if (keldrun.token != nullptr &&
-        DuplicateTokenEx(keldrun.token, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+        DuplicateTokenEx(keldrun.token, 0, nullptr, SecurityImpersonation,
                          TokenPrimary, &primary) &&
         DuplicateHandle(GetCurrentProcess(), primary, installer, &parked, 0, FALSE,
                         DUPLICATE_SAME_ACCESS)) {
