@@ -1,6 +1,7 @@
 ; Keldrun's Windows installer, built on Linux with makensis (Debian's nsis) by
 ; the target "installer" of the windows preset. Defines: VERSION (x.y.z),
-; KELDRUN_EXE, REPORT_EXE, SAMPLE_INI, OUTFILE.
+; KELDRUN_EXE, REPORT_EXE, HELPER_EXE (keldrun-install-helper.exe, run from
+; the temporary plug-in folder, never installed), SAMPLE_INI, OUTFILE.
 ;
 ; Command line: /S silent; /D=DIR the installation directory (last, no
 ; quotes); /AUTOSTART=1 or /AUTOSTART=0 starts Keldrun at every login or not
@@ -8,14 +9,25 @@
 ; /SERVICE=0 installs Keldrun as the Windows service "Keldrun" or not (default
 ; 0; an update without it keeps the current choice). With the service there is
 ; no autostart at login: the service collects with nobody logged in.
+; /COLLECTOR=ACCOUNT: the user or group whose Keldrun, started at login or from
+; the Start menu, writes the statistics (default: the account running the
+; installer); /REPORTWRITER=ACCOUNT: the user or group that writes the report
+; (default: nobody but administrators and SYSTEM). ACCOUNT is a name or a SID;
+; an update without them keeps the current choice.
 ;
 ; Installs keldrun.exe, keldrun-report.exe and, only where there is none yet,
 ; Tavimo.ini, into the installation directory; a Start-menu folder; the
 ; autostart as the value "Keldrun" of HKLM\...\CurrentVersion\Run, or the
 ; service (delayed automatic start, account LocalService, restarted after a
-; crash, lines in the event log) with its data folder C:\ProgramData\Keldrun
-; writable only by administrators and the service. The uninstaller removes all
-; of it but Tavimo.ini (and so its directory) and the statistics.
+; crash, lines in the event log). Rights, set explicitly wherever the folders
+; are, nothing inherited from above (a volume root lets every user modify):
+; the installation directory: administrators and SYSTEM full control, users
+; read and run; C:\ProgramData\Keldrun (statistics): the same, plus modify for
+; the collecting account (LocalService with the service, else /COLLECTOR);
+; C:\ProgramData\Keldrun\Berichte (report): administrators, SYSTEM, the
+; collecting account and /REPORTWRITER, nobody else, since reports name users
+; and hosts. The uninstaller removes all of it but Tavimo.ini (and so its
+; directory) and the statistics.
 
 ; 64-bit, like the programs: runs without 32-bit Windows support (WoW64).
 Target amd64-unicode
@@ -28,6 +40,21 @@ Target amd64-unicode
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Keldrun"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\Keldrun"
+!define HELPER "$PLUGINSDIR\keldrun-install-helper.exe"
+; Access lists as security descriptor strings, by SID so that they hold in
+; every Windows language: SY SYSTEM, BA Administrators, BU Users, LS
+; LocalService; FA full control, 0x1301bf modify, 0x1200a9 read and run;
+; OICI inherited by the files and folders inside.
+!define ADMINS_FULL "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+!define MODIFY "A;OICI;0x1301bf;;;"
+!define USERS_READ "(A;OICI;0x1200a9;;;BU)"
+
+; The user tokens of the interactive Keldruns the update closed, kept in this
+; process for their restart (keldrun-install-helper close / restart).
+Var RestartTokens
+; SIDs of /COLLECTOR and /REPORTWRITER ("" for none).
+Var CollectorSid
+Var ReportWriterSid
 
 Name "Keldrun ${VERSION}"
 OutFile "${OUTFILE}"
@@ -56,19 +83,26 @@ VIAddVersionKey /LANG=${LANG_GERMAN} "FileDescription" "Keldrun ${VERSION} Setup
 VIAddVersionKey /LANG=${LANG_GERMAN} "CompanyName" "Keldrun"
 VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" "Keldrun"
 
-; Asks a running Keldrun to end (the service through the service control
-; manager, an interactive one with WM_CLOSE as closing its window: both finish
-; their cycle) and waits up to a minute until its program file can be replaced.
+; Asks the Keldrun of $INSTDIR to end, and only that one (the service through
+; the service control manager, an interactive one with WM_CLOSE as closing its
+; window: both finish their cycle); copies in other directories keep running.
+; Keeps the closed interactive ones' users in $RestartTokens and waits up to a
+; minute more until the program file can be replaced.
 !macro CLOSE_RUNNING_KELDRUN un
 Function ${un}CloseRunningKeldrun
   ${IfNot} ${FileExists} "$INSTDIR\keldrun.exe"
     Return
   ${EndIf}
-  ; Fails harmlessly when there is no service or it does not run.
-  nsExec::Exec '"$SYSDIR\sc.exe" stop Keldrun'
+  System::Call 'kernel32::GetCurrentProcessId() i.r0'
+  nsExec::ExecToStack '"${HELPER}" close "$INSTDIR" $0'
   Pop $0
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /im keldrun.exe'
-  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONSTOP "Keldrun in $INSTDIR lässt sich nicht beenden: $1" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  StrCpy $RestartTokens $1
   StrCpy $1 0
   ${Do}
     ; A running program's file cannot be opened for writing (it can be
@@ -115,18 +149,76 @@ FunctionEnd
   Quit
 !macroend
 
+; SECURE path sddl: gives `path` the protected access list `sddl`.
+!macro SECURE path sddl
+  nsExec::ExecToStack '"${HELPER}" secure "${path}" "${sddl}"'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    !insertmacro FAIL "Die Rechte von ${path} lassen sich nicht setzen: $1"
+  ${EndIf}
+!macroend
+
+; Rights of the data folder and its report folder; $0: the SID of the
+; account that collects. Users may read the statistics (and the service's
+; latest line), not the reports.
+Function SecureDataFolders
+  StrCpy $2 $0
+  CreateDirectory "$APPDATA\Keldrun\Berichte"
+  !insertmacro SECURE "$APPDATA\Keldrun" "D:P${ADMINS_FULL}(${MODIFY}$2)${USERS_READ}"
+  StrCpy $3 ""
+  ${If} $ReportWriterSid != ""
+    StrCpy $3 "(${MODIFY}$ReportWriterSid)"
+  ${EndIf}
+  !insertmacro SECURE "$APPDATA\Keldrun\Berichte" "D:P${ADMINS_FULL}(${MODIFY}$2)$3"
+FunctionEnd
+
+; ACCOUNT_SID option register: the SID of the account named by /option=, else
+; the one kept by the last installation, else "" (empty on the stack).
+!macro ACCOUNT_SID option register
+  ReadRegStr $R1 HKLM "Software\Keldrun" "${register}"
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/${option}=" $R0
+  ${IfNot} ${Errors}
+    nsExec::ExecToStack '"${HELPER}" sid "$R0"'
+    Pop $R2
+    Pop $R1
+    ${If} $R2 != 0
+      !insertmacro FAIL "/${option}=$R0: $R1"
+    ${EndIf}
+  ${EndIf}
+  Push $R1
+!macroend
+
 Section "Keldrun" SecKeldrun
   SectionIn RO
-  SetOutPath "$INSTDIR"
+  ; The rights below replace those of everything in the directory: only a
+  ; new or empty one, or Keldrun's own (an earlier installation's, or the
+  ; Tavimo.ini an uninstallation left), is taken.
+  ${DirState} "$INSTDIR" $0
+  ${If} $0 == 1
+  ${AndIfNot} ${FileExists} "$INSTDIR\keldrun.exe"
+  ${AndIfNot} ${FileExists} "$INSTDIR\Tavimo.ini"
+    !insertmacro FAIL "$INSTDIR ist nicht leer und enthält kein Keldrun. Keldrun braucht ein eigenes Verzeichnis, da es ihm eigene Rechte gibt."
+  ${EndIf}
   Call CloseRunningKeldrun
+  ; Before the files, so that new ones inherit the rights; Windows passes
+  ; them on to the files an update replaces in place.
+  CreateDirectory "$INSTDIR"
+  !insertmacro SECURE "$INSTDIR" "D:P${ADMINS_FULL}${USERS_READ}"
+  SetOutPath "$INSTDIR"
   File "/oname=keldrun.exe" "${KELDRUN_EXE}"
   File "/oname=keldrun-report.exe" "${REPORT_EXE}"
   ; The administrator's Tavimo.ini is never replaced.
   ${IfNot} ${FileExists} "$INSTDIR\Tavimo.ini"
     File "/oname=Tavimo.ini" "${SAMPLE_INI}"
   ${EndIf}
-  ; Where the sample Tavimo.ini puts the report and the statistics.
-  CreateDirectory "$APPDATA\Keldrun"
+  ; Where the sample Tavimo.ini puts the statistics, and the report in
+  ; Berichte; their rights are set once the collecting account is known.
+  CreateDirectory "$APPDATA\Keldrun\Berichte"
+  WriteRegStr HKLM "Software\Keldrun" "Collector" $CollectorSid
+  WriteRegStr HKLM "Software\Keldrun" "ReportWriter" $ReportWriterSid
 
   CreateDirectory "$SMPROGRAMS\Keldrun"
   CreateShortcut "$SMPROGRAMS\Keldrun\Keldrun.lnk" "$INSTDIR\keldrun.exe"
@@ -153,16 +245,10 @@ Section "Beim Anmelden starten" SecAutostart
 SectionEnd
 
 Section /o "Als Windows-Dienst (sammelt auch ohne Anmeldung)" SecService
-  ; The data folder of the sample Tavimo.ini: full control for
-  ; administrators and SYSTEM, modify for the service's account
-  ; (LocalService), read for users (the Start-menu entry reads the service's
-  ; latest line there). SIDs, so that it works in every Windows language.
-  CreateDirectory "$APPDATA\Keldrun"
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$APPDATA\Keldrun" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-19:(OI)(CI)M *S-1-5-32-545:(OI)(CI)RX'
-  Pop $0
-  ${If} $0 != 0
-    !insertmacro FAIL "Die Rechte von $APPDATA\Keldrun lassen sich nicht setzen (icacls: $0)."
-  ${EndIf}
+  ; The service's account collects (the Start-menu entry reads the service's
+  ; latest line in the data folder).
+  StrCpy $0 "LS"
+  Call SecureDataFolders
 
   ; The program path quoted: unquoted, a path with blanks lets whoever may
   ; write C:\Program.exe run code as the service.
@@ -217,7 +303,9 @@ Section /o "Als Windows-Dienst (sammelt auch ohne Anmeldung)" SecService
 SectionEnd
 
 ; Last: an autostart or a service that was not chosen is removed (also by an
-; update); the service excludes the autostart.
+; update); the service excludes the autostart. Without the service, the
+; account of /COLLECTOR collects; a Keldrun the update closed starts again for
+; its user (not while the service runs: it would only say so).
 Section "-AutostartOff"
   ${IfNot} ${SectionIsSelected} ${SecAutostart}
   ${OrIf} ${SectionIsSelected} ${SecService}
@@ -225,6 +313,17 @@ Section "-AutostartOff"
   ${EndIf}
   ${IfNot} ${SectionIsSelected} ${SecService}
     Call RemoveService
+    StrCpy $0 $CollectorSid
+    Call SecureDataFolders
+  ${EndIf}
+  ${If} $RestartTokens != ""
+    System::Call 'kernel32::GetCurrentProcessId() i.r0'
+    nsExec::ExecToStack '"${HELPER}" restart "$INSTDIR" $0 $RestartTokens'
+    Pop $0
+    Pop $1
+    ${If} $0 != 0
+      DetailPrint "Keldrun startet nicht wieder: $1"
+    ${EndIf}
   ${EndIf}
 SectionEnd
 
@@ -236,6 +335,8 @@ Function .onInit
   ${EndIf}
   SetRegView 64
   SetShellVarContext all
+  InitPluginsDir
+  File "/oname=${HELPER}" "${HELPER_EXE}"
   ; An update keeps the current autostart choice unless told otherwise.
   ReadRegStr $0 HKLM "Software\Keldrun" "InstallDir"
   ${If} $0 != ""
@@ -274,11 +375,27 @@ Function .onInit
       !insertmacro FAIL "/SERVICE=$1: erlaubt sind /SERVICE=1 und /SERVICE=0."
     ${EndIf}
   ${EndIf}
+  !insertmacro ACCOUNT_SID COLLECTOR Collector
+  Pop $CollectorSid
+  ; A new installation: the account that installs (run by an administrator
+  ; for himself, that is his own Keldrun).
+  ${If} $CollectorSid == ""
+    nsExec::ExecToStack '"${HELPER}" sid'
+    Pop $0
+    Pop $CollectorSid
+    ${If} $0 != 0
+      !insertmacro FAIL "Der installierende Benutzer ist nicht festzustellen: $CollectorSid"
+    ${EndIf}
+  ${EndIf}
+  !insertmacro ACCOUNT_SID REPORTWRITER ReportWriter
+  Pop $ReportWriterSid
 FunctionEnd
 
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
+  InitPluginsDir
+  File "/oname=${HELPER}" "${HELPER_EXE}"
 FunctionEnd
 
 Section "Uninstall"

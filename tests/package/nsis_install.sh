@@ -4,16 +4,25 @@
 # Programs and Features are there, no autostart when /AUTOSTART=0;
 # keldrun.exe --version runs; the installed Keldrun collects the worked
 # example with the installed Tavimo.ini pointed at a test directory; an
-# update with /AUTOSTART=1 closes the running Keldrun, keeps the edited
-# Tavimo.ini and adds the autostart; the silent uninstall removes everything
-# but Tavimo.ini and the statistics.
+# update with /AUTOSTART=1 closes the running Keldrun of its own directory and
+# starts it again, leaves a copy in another directory (with its own
+# Tavimo.ini) running, keeps the edited Tavimo.ini and adds the autostart; the
+# silent uninstall closes the installed Keldrun only and removes everything
+# but Tavimo.ini and the statistics. A directory holding other files is
+# refused. The rights of the installation directory
+# (here outside Program Files, like /D=D:\Tools\Keldrun) and of the data and
+# report folders are read back where Wine keeps them: Wine 8 turns an access
+# list into Unix mode bits and shows one made up from those, so there the
+# check says it is skipped.
 # Wine's clock cannot be moved: the collection waits for the minute to turn.
 set -euo pipefail
-setup=${1:?usage: nsis_install.sh SETUP.exe wine-run PREFIX VERSION SAMPLE_TAVIMO_INI}
+setup=${1:?usage: nsis_install.sh SETUP.exe wine-run PREFIX VERSION SAMPLE_TAVIMO_INI SECURITY_PROBE.exe INSTALL_HELPER.exe}
 wine_run=${2:?}
 prefix=${3:?}
 version=${4:?}
 sample_ini=${5:?}
+security_probe=${6:?}
+install_helper=${7:?}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../e2e/lib.sh"
 source "$here/../e2e/win32_lib.sh"
@@ -41,9 +50,38 @@ reg_value() {
 # No blank: Wine quotes an argument with blanks, and NSIS takes /D= only unquoted.
 install_dir=$work/Programme/Keldrun
 data_dir=$work/licstat
+# A copy elsewhere, started by hand with its own Tavimo.ini and data.
+other_dir=$work/Andere/Keldrun
+other_data_dir=$work/andere-licstat
+kill_on_exit+=(other_pid)
+# keldrun_pids DIR: the Linux PIDs of the Wine processes running
+# DIR/keldrun.exe, one a line (Wine puts the Windows path in the command line).
+keldrun_pids() {
+  local program
+  program="$(windows_path "$1")\keldrun.exe"
+  for proc in /proc/[0-9]*; do
+    [ "$( { tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n 1)" = "$program" ] &&
+      echo "${proc#/proc/}"
+  done
+  true
+}
+keldrun_runs_in() { [ -n "$(keldrun_pids "$1")" ]; }
 start_menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Keldrun"
 mkdir -p "$data_dir"
 start_windows_session
+
+# --- A directory holding something else is refused, untouched: the
+# installer gives its directory rights of its own, which would reach every
+# file in it.
+foreign_dir=$work/Werkzeuge
+mkdir -p "$foreign_dir"
+echo tool >"$foreign_dir/tool.txt"
+status=0
+in_wine "$setup" /S /AUTOSTART=0 "/D=$(windows_path "$foreign_dir")" 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "install into a foreign directory: exit status $status, expected 2"
+[ ! -e "$foreign_dir/keldrun.exe" ] && [ "$(cat "$foreign_dir/tool.txt")" = tool ] ||
+  fail "the refused install changed $foreign_dir"
+echo "ok: a directory with other files is refused (exit status 2)"
 
 # --- Fresh silent installation without autostart.
 start=$(date +%s.%N)
@@ -69,7 +107,7 @@ echo "ok: installed into a chosen directory; Start menu, uninstall entry, no aut
 cp "$worked_example_dir/report.txt" "$data_dir/report.txt"
 LOG_PATH=$(windows_path "$data_dir/report.txt") STAT_PATH=$(windows_path "$data_dir/statistics.csv") \
   awk 'BEGIN { RS = ORS = "\r\n" }
-       $0 == "C:\\ProgramData\\Keldrun\\report.txt" { $0 = ENVIRON["LOG_PATH"] }
+       $0 == "C:\\ProgramData\\Keldrun\\Berichte\\report.txt" { $0 = ENVIRON["LOG_PATH"] }
        $0 == "C:\\ProgramData\\Keldrun\\statistics.csv" { $0 = ENVIRON["STAT_PATH"] }
        previous == ":Time2Check" { $0 = "0.1" }
        previous == ":Wait" { $0 = "0" }
@@ -82,25 +120,80 @@ wait_for "report collected" 75 test ! -e "$data_dir/report.txt"
 expect_bytes "$data_dir/statistics.csv" worked_example_statistics
 echo "ok: the installed Keldrun collected the worked example"
 
-# --- Update while Keldrun runs, now with autostart: the installer asks Keldrun
-# to end (as closing its window does) and keeps the edited Tavimo.ini.
+# --- Update while Keldrun runs, now with autostart, and while a copy of
+# keldrun.exe runs from another directory: the installer asks its own Keldrun
+# to end (as closing its window does), starts it again afterwards, keeps the
+# edited Tavimo.ini and leaves the other copy alone.
+mkdir -p "$other_dir" "$other_data_dir"
+cp "$install_dir/keldrun.exe" "$other_dir/"
+worked_example_ini "$(windows_path "$other_data_dir/report.txt")" \
+  "$(windows_path "$other_data_dir/statistics.csv")" 0.1 0 | sed 's/$/\r/' >"$other_dir/Tavimo.ini"
+cp "$worked_example_dir/report.txt" "$other_data_dir/report.txt"
+main_pid=$pid main_log=$log
+start_wine "$other_dir/keldrun.exe" "$work/other.log"
+other_pid=$pid other_log=$log
+pid=$main_pid log=$main_log
+wait_for "report collected by the other copy" 75 test ! -e "$other_data_dir/report.txt"
 start=$(date +%s.%N)
 run_setup "$setup" /S /AUTOSTART=1 "/D=$(windows_path "$install_dir")"
 echo "measured: silent update with a running Keldrun: $(seconds_since "$start") s"
 wait_exit 30
 [ "$status" -eq 0 ] || fail "Keldrun ended with status $status when the update closed it"
+pid=$other_pid
+running || { log=$other_log; fail "the update ended the Keldrun in another directory"; }
+pid=''
+wait_for "the installed Keldrun started again" 30 keldrun_runs_in "$install_dir"
+cp "$worked_example_dir/report.txt" "$data_dir/report.txt"
+wait_for "report collected by the restarted Keldrun" 75 test ! -e "$data_dir/report.txt"
+cp "$data_dir/statistics.csv" "$work/statistics-after-update.csv"
 cmp -s "$install_dir/Tavimo.ini" "$work/edited.ini" || fail "the update replaced Tavimo.ini"
 autostart=$(reg_value "$run_key" Keldrun)
 [ "$autostart" = "\"$(windows_path "$install_dir")\\keldrun.exe\"" ] ||
   fail "autostart entry is '$autostart'"
-echo "ok: the update closed Keldrun, kept Tavimo.ini, added the autostart ($autostart)"
+echo "ok: the update closed and restarted the installed Keldrun only, kept Tavimo.ini, added the autostart ($autostart)"
+
+# --- The rights, as the API reads them back. A scratch folder secured by
+# the helper's own call tells whether this system keeps access lists at all.
+# Compared without the flag AI (automatic inheritance), which Windows adds;
+# the program file replaced in place by the update has the folder's rights.
+user_sid=$(in_wine "$install_helper" sid 2>/dev/null)
+program_data=$prefix/drive_c/ProgramData/Keldrun
+admins='(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)'
+modify='A;OICI;0x1301bf;;;'
+users_read='(A;OICI;0x1200a9;;;BU)'
+rights_cases=(
+  "$install_dir|D:P$admins$users_read"
+  "$install_dir/keldrun.exe|D:(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"
+  "$program_data|D:P$admins($modify$user_sid)$users_read"
+  "$program_data/Berichte|D:P$admins($modify$user_sid)"
+)
+sddl_of() { in_wine "$security_probe" "$(windows_path "$1")" 2>/dev/null | tr -d '\r' |
+  sed 's/^D:PAI/D:P/; s/^D:AI/D:/'; }
+mkdir "$work/scratch"
+scratch_sddl="D:P(A;OICI;FA;;;SY)"
+in_wine "$install_helper" secure "$(windows_path "$work/scratch")" "$scratch_sddl" 2>/dev/null || fail "helper secure on a scratch folder"
+if [ "$(sddl_of "$work/scratch")" != "$scratch_sddl" ]; then
+  echo "skipped: rights read back: this Wine keeps no access lists (scratch folder shows $(sddl_of "$work/scratch"))"
+else
+  for case in "${rights_cases[@]}"; do
+    path=${case%%|*} expected=${case#*|}
+    got=$(sddl_of "$path")
+    [ "$got" = "$expected" ] || fail "rights of $path: $got, expected $expected"
+  done
+  echo "ok: rights of the installation directory, the data and the report folder read back as set"
+fi
 
 # --- Silent uninstall. The uninstaller runs a copy of itself from the temp
-# directory and returns at once; it is done when the prefix's processes are.
+# directory and returns at once; it closes Keldrun first and is done when
+# its own file is gone (the other copy still runs, so wineserver -w would
+# not return).
 start=$(date +%s.%N)
 run_setup "$install_dir/uninstall.exe" /S
-WINEPREFIX=$prefix wineserver -w
+wait_for "uninstaller done" 120 test ! -e "$install_dir/uninstall.exe"
 echo "measured: silent uninstall: $(seconds_since "$start") s"
+! keldrun_runs_in "$install_dir" || fail "the installed Keldrun still runs after uninstall"
+pid=$other_pid
+running || { log=$other_log; fail "the uninstaller ended the Keldrun in another directory"; }
 for file in keldrun.exe keldrun-report.exe uninstall.exe; do
   [ ! -e "$install_dir/$file" ] || fail "$file left after uninstall"
 done
@@ -108,5 +201,9 @@ done
 [ -z "$(reg_value "$run_key" Keldrun)" ] || fail "autostart left after uninstall"
 [ -z "$(reg_value "$uninstall_key" DisplayVersion)" ] || fail "uninstall entry left"
 cmp -s "$install_dir/Tavimo.ini" "$work/edited.ini" || fail "uninstall removed or changed Tavimo.ini"
-expect_bytes "$data_dir/statistics.csv" worked_example_statistics
-echo "ok: the silent uninstall removed the programs, kept Tavimo.ini and the statistics"
+cmp -s "$data_dir/statistics.csv" "$work/statistics-after-update.csv" || fail "uninstall changed the statistics"
+expect_bytes "$other_data_dir/statistics.csv" worked_example_statistics
+echo "ok: the silent uninstall closed the installed Keldrun only, removed the programs, kept Tavimo.ini and the statistics"
+kill -KILL "$other_pid"
+wait "$other_pid" 2>/dev/null || true
+other_pid='' pid=''

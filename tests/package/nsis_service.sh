@@ -7,8 +7,9 @@
 # source (Wine has no delayed start), keeps the
 # edited Tavimo.ini and starts the service, which collects the worked example;
 # the Start-menu entry then says that the service runs instead of starting a
-# second Keldrun; `sc stop` ends the service with its stop line and exit code
-# 0; the uninstaller removes the service and keeps Tavimo.ini and the
+# second Keldrun; an update stops the service through the service control
+# manager and starts it again, and it collects on; `sc stop` ends the service
+# with its stop line and exit code 0; the uninstaller removes the service and keeps Tavimo.ini and the
 # statistics. Wine keeps no failure actions (its services.exe says
 # "SERVICE_CONFIG_FAILURE_ACTIONS not implemented"), so the restart after a
 # crash cannot be tested here. Wine's clock cannot be moved: the collection
@@ -77,8 +78,8 @@ image_path=$(reg_value "$service_key" ImagePath)
 echo "ok: /SERVICE=1 created the service: $image_path, LocalService, automatic start, 180 s at shutdown, event source"
 
 wait_for "service running" 60 service_state_is RUNNING
-cp "$worked_example_dir/report.txt" "$data_dir/report.txt"
-wait_for "report collected by the service" 90 test ! -e "$data_dir/report.txt"
+cp "$worked_example_dir/report.txt" "$data_dir/Berichte/report.txt"
+wait_for "report collected by the service" 90 test ! -e "$data_dir/Berichte/report.txt"
 expect_bytes "$data_dir/statistics.csv" worked_example_statistics
 echo "ok: the service collected the worked example with nobody interacting"
 
@@ -93,6 +94,20 @@ xdotool windowfocus --sync "$box" key Return
 wait_exit 30
 [ "$status" -eq 0 ] || fail "Start-menu entry ended with $status"
 echo "ok: the Start-menu entry says the service runs: $(grep -o 'Keldrun l.*' "$work/start-menu.log" | cut -c1-120)..."
+
+# --- An update while the service runs: the service ends its cycle (its stop
+# line), the program is replaced, and the service runs and collects again.
+# The first line of Keldrun-Dienst.txt is when the running service started.
+started_at() { head -n 1 "$data_dir/Keldrun-Dienst.txt" | tr -d '\r'; }
+first_start=$(started_at)
+started_anew() { [ "$(started_at)" != "$first_start" ]; }
+run_setup "$setup" /S
+wait_for "service running after the update" 60 service_state_is RUNNING
+wait_for "service started anew" 60 started_anew
+cp "$worked_example_dir/report.txt" "$data_dir/Berichte/report.txt"
+wait_for "report collected by the restarted service" 90 test ! -e "$data_dir/Berichte/report.txt"
+cp "$data_dir/statistics.csv" "$work/statistics-after-update.csv"
+echo "ok: the update stopped the service and started it again (since $first_start, now since $(started_at)); it collects"
 
 # --- sc stop: the stop line, exit code 0.
 sc stop Keldrun >/dev/null
@@ -112,5 +127,5 @@ wait_for "uninstaller done" 120 test ! -e "$install_dir/uninstall.exe"
 [ -z "$(reg_value 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Keldrun' \
   EventMessageFile)" ] || fail "event source left after uninstall"
 cmp -s "$install_dir/Tavimo.ini" "$work/edited.ini" || fail "uninstall removed or changed Tavimo.ini"
-expect_bytes "$data_dir/statistics.csv" worked_example_statistics
+cmp -s "$data_dir/statistics.csv" "$work/statistics-after-update.csv" || fail "uninstall changed the statistics"
 echo "ok: the silent uninstall removed the service, kept Tavimo.ini and the statistics"
