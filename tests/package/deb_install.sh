@@ -129,7 +129,7 @@ echo "ok: installed keldrun as user keldrun collected the report the writer put 
 write_report
 while IFS='|' read -r user expected command; do
   outcome=allowed
-  as "$user" sh -c "$command" 2>/dev/null || outcome=denied
+  as "$user" sh -c "$command" >/dev/null 2>&1 || outcome=denied
   [ "$outcome" = "$expected" ] || fail "$user: $command: $outcome, expected $expected"
 done <<'EOF'
 writer|allowed|echo replaced >/var/spool/keldrun/report.tmp && mv /var/spool/keldrun/report.tmp /var/spool/keldrun/report.txt
@@ -237,7 +237,7 @@ dpkg-deb -R "$deb" "$next"
 sed -i "s/^Version: .*/Version: $version.1/" "$next/DEBIAN/control"
 echo "# changed in the update" >>"$next/etc/keldrun/Tavimo.ini"
 dpkg-deb -b "$next" "$root/tmp/keldrun-next.deb" >/dev/null
-# The same version as packaged until the link was a file of the package.
+# The same version in the earlier layout, where the link was a file of the package.
 sed -i "s/^Version: .*/Version: $version/" "$next/DEBIAN/control"
 sed -i '$d' "$next/etc/keldrun/Tavimo.ini"
 ln -s /etc/keldrun/Tavimo.ini "$next/opt/keldrun/Tavimo.ini"
@@ -312,7 +312,7 @@ rm -r "$root/opt/keldrun"
 # --- An account keldrun the service must not become: the installation stops
 # before anything is unpacked, says what is wrong and how to mend it, and
 # leaves the package not installed and the account as it was.
-in_root userdel keldrun
+in_root userdel keldrun 2>/dev/null  # the group stays while the writer is in it
 in_root groupdel keldrun 2>/dev/null || true
 while IFS='|' read -r name setup message; do
   in_root sh -c "$setup"
@@ -321,8 +321,8 @@ while IFS='|' read -r name setup message; do
     fail "$name: installed"
   fi
   grep -qF "$message" "$root/tmp/dpkg.log" || { cat "$root/tmp/dpkg.log" >&2; fail "$name: no clear message"; }
-  state=$(in_root dpkg-query -W -f='${db:Status-Abbrev}' keldrun 2>/dev/null || true)
-  case $state in '' | un* | pn*) ;; *) fail "$name: package state '$state' after the refusal" ;; esac
+  state=$(in_root dpkg-query -W -f='${db:Status-Status}' keldrun 2>/dev/null || true)
+  case $state in '' | not-installed) ;; *) fail "$name: package state '$state' after the refusal" ;; esac
   [ ! -e "$root/opt/keldrun" ] && [ ! -e "$root/lib/systemd/system/keldrun.service" ] ||
     fail "$name: files unpacked"
   [ "$(cat "$root/etc/passwd" "$root/etc/group")" = "$accounts_before" ] || fail "$name: accounts changed"
@@ -353,7 +353,9 @@ holder=$!
 wait_for "the locks held" 10 test -e "$root/tmp/held"
 write_report
 start_keldrun
-wait_for "report collected despite the locks" 20 test ! -e "$root/var/spool/keldrun/report.txt"
+wait_for "report collected or Keldrun ended" 20 \
+  eval '[ ! -e "$root/var/spool/keldrun/report.txt" ] || ! running'
+running || fail "another user's locks stopped Keldrun"
 expect_bytes "$statistics" eval 'worked_example_statistics; worked_example_statistics'
 stop_keldrun
 kill -TERM "$holder"
