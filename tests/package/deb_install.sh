@@ -37,9 +37,8 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-
 # keldrun for the writer).
 as() {
   local user=$1; shift
-  local ids
-  ids=($(in_root id -u "$user") $(in_root id -g "$user") $(in_root id -G "$user" | tr ' ' ,))
-  chroot --userspec="${ids[0]}:${ids[1]}" --groups="${ids[2]}" "$root" \
+  chroot --userspec="$(in_root id -u "$user"):$(in_root id -g "$user")" \
+    --groups="$(in_root id -G "$user" | tr ' ' ,)" "$root" \
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$@" </dev/null
 }
 # seconds_since START: elapsed seconds with milliseconds.
