@@ -239,7 +239,7 @@ dpkg-deb -b "$next" "$root/tmp/keldrun-next.deb" >/dev/null
 # The same version in the earlier layout, where the link was a file of the package.
 sed -i "s/^Version: .*/Version: $version/" "$next/DEBIAN/control"
 sed -i '$d' "$next/etc/keldrun/Tavimo.ini"
-ln -s /etc/keldrun/Tavimo.ini "$next/opt/keldrun/Tavimo.ini"
+ln -sfn /etc/keldrun/Tavimo.ini "$next/opt/keldrun/Tavimo.ini"
 dpkg-deb -b "$next" "$root/tmp/keldrun-linked.deb" >/dev/null
 rm -rf "$next"
 # dpkg_step ACTION: one dpkg run as unattended upgrades do it.
