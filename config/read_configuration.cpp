@@ -123,8 +123,8 @@ std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds) {
 }
 
 std::string ConfigurationPath(Platform& platform) {
-  return platform.ApplicationDirectory() + platform.PathSeparator() +
-         std::string(kConfigurationFileName);
+  return platform.ResolvePath(platform.ApplicationDirectory() + platform.PathSeparator() +
+                              std::string(kConfigurationFileName));
 }
 
 Status ReadConfiguration(Platform& platform, const std::string& path, Settings* settings) {

@@ -20,7 +20,10 @@ inline constexpr std::string_view kConfigurationFileName = "Tavimo.ini";
 inline constexpr std::string_view kMissingConfigurationMessage =
     "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!";
 
-// Path of Tavimo.ini: the executable's directory, the separator, the name.
+// Path of Tavimo.ini: the executable's directory, the separator, the name,
+// with links resolved (Platform::ResolvePath). Messages name this path, so
+// they point at the file an administrator edits, not at a link to it (the
+// Debian package links /opt/keldrun/Tavimo.ini to /etc/keldrun/Tavimo.ini).
 std::string ConfigurationPath(Platform& platform);
 
 // Fills `list` with the entries of section `name` from the lines of the

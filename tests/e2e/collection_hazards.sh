@@ -70,8 +70,9 @@ linked_ini)
   status=0
   timeout 30 "$work/second/keldrun" 2>"$work/second.log" || status=$?
   [ "$status" -eq 1 ] || { log=$work/second.log; fail "second copy ended with $status, expected 1"; }
-  grep -q "Keldrun wird nicht gestartet: $work/second/Tavimo.ini" "$work/second.log" ||
-    { log=$work/second.log; fail "no message naming the linked Tavimo.ini"; }
+  # Messages name the file the link leads to, the one to edit.
+  grep -q "Keldrun wird nicht gestartet: $work/first/Tavimo.ini" "$work/second.log" ||
+    { log=$work/second.log; fail "no message naming the Tavimo.ini the link leads to"; }
   cp "$worked_example_dir/report.txt" "$work/report.txt"
   wait_for "report collected by the first" 30 test ! -e "$work/report.txt"
   expect_bytes "$work/statistics.csv" worked_example_statistics

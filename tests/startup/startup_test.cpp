@@ -167,12 +167,43 @@ TEST(RunKeldrunTest, SecondStartThroughALinkRefuses) {
            {"LinkedFile", {"/app/Tavimo.ini", "/first/Tavimo.ini"}},
            {"LinkedDirectory", {"/app", "/first"}}}) {
     FakePlatform platform;
-    platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+    platform.files["/first/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
     platform.links[link.first] = link.second;
     platform.locked_files.insert("/first/Tavimo.ini");  // the first Keldrun, still running
     EXPECT_EQ(RunKeldrun(platform), 1) << name;
     ASSERT_EQ(platform.messages.size(), 1u) << name;
-    EXPECT_NE(platform.messages[0].find("/app/Tavimo.ini"), std::string::npos) << name;
+    EXPECT_NE(platform.messages[0].find("/first/Tavimo.ini"), std::string::npos) << name;
+  }
+}
+
+// The Debian package links Tavimo.ini beside the program to
+// /etc/keldrun/Tavimo.ini. Messages name that file: an editor run on the link
+// would replace it by a file of its own, which the package then no longer
+// knows as the configuration.
+TEST(RunKeldrunTest, MessagesNameTheFileBehindALinkedConfiguration) {
+  const std::string kEtc = "/etc/keldrun/Tavimo.ini";
+  struct Case {
+    const char* name;
+    const char* ini;  // nullptr: the link dangles
+    std::string message_part;
+  };
+  const std::string same_file = fixtures::WorkedExampleIni("/r", "/r", "5", "0");
+  const std::string invalid = fixtures::WorkedExampleIni("/r", "/s", "soon");
+  const Case cases[] = {
+      {"Missing", nullptr, "\nGesucht: " + kEtc + ": No such file or directory"},
+      {"Invalid", invalid.c_str(), kEtc},
+      {"ReportIsStatistics", same_file.c_str(), "Bitte " + kEtc + " berichtigen."},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.links["/app/Tavimo.ini"] = kEtc;
+    if (c.ini != nullptr) platform.files[kEtc].bytes = c.ini;
+    EXPECT_EQ(RunKeldrun(platform), 1) << c.name;
+    ASSERT_EQ(platform.messages.size(), 1u) << c.name;
+    EXPECT_NE(platform.messages[0].find(c.message_part), std::string::npos)
+        << c.name << ": " << platform.messages[0];
+    EXPECT_EQ(platform.messages[0].find("/app/Tavimo.ini"), std::string::npos)
+        << c.name << ": " << platform.messages[0];
   }
 }
 
