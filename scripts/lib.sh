@@ -27,6 +27,8 @@ KELDRUN_TEST_PACKAGES+=(prometheus prometheus-node-exporter)
 # Debian generator runs file(1) on every installed file before dpkg-shlibdeps.
 KELDRUN_PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb nsis dpkg-dev
   debootstrap systemd file)
+# lintian checks the Debian package against Debian's policy.
+KELDRUN_PACKAGE_PACKAGES+=(lintian)
 KELDRUN_TEST_PACKAGES+=("${KELDRUN_PACKAGE_PACKAGES[@]}")
 
 # ensure_packages PACKAGE...: installs those of PACKAGE... that are missing,

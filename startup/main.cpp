@@ -1,10 +1,11 @@
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "keldrun_version.h"
-#include "platform/fltk_platform.h"
 #include "platform/posix_platform.h"
+#include "platform/window_module.h"
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
@@ -12,9 +13,11 @@ int main(int argc, char** argv) {
     std::printf("keldrun %s\n", KELDRUN_VERSION);
     return 0;
   }
-  if (std::unique_ptr<keldrun::FltkPlatform> windowed = keldrun::FltkPlatform::Open()) {
+  std::string problem;
+  if (std::unique_ptr<keldrun::Platform> windowed = keldrun::OpenWindowModule(&problem)) {
     return keldrun::RunKeldrun(*windowed);
   }
   keldrun::PosixPlatform headless;
+  if (!problem.empty()) headless.ShowStatus(problem);
   return keldrun::RunKeldrun(headless);
 }

@@ -25,7 +25,7 @@ make_work
 cover_pid=''
 kill_on_exit+=(cover_pid)
 mkdir "$work/run"
-cp "$keldrun" "$work/run/keldrun"
+cp "$keldrun" "$(dirname "$keldrun")/keldrun-window.so" "$work/run/"
 start_xvfb 800x600x24
 
 # wait_window: sets $window to the id of keldrun's status window.
@@ -100,7 +100,7 @@ display_lost() {
 
 # missing_configuration_until DISMISSAL: DISMISSAL is "return" or "sigterm".
 missing_configuration_until() {
-  rm -rf "$work/run" && mkdir "$work/run" && cp "$keldrun" "$work/run/keldrun"
+  rm -rf "$work/run" && mkdir "$work/run" && cp "$keldrun" "$(dirname "$keldrun")/keldrun-window.so" "$work/run/"
   log=$work/stderr.log
   "$work/run/keldrun" 2>"$log" &
   pid=$!
@@ -124,7 +124,8 @@ missing_configuration_until() {
   fi
   wait_exit 20
   [ "$status" -eq 1 ] || fail "$1: status $status, not 1, although Tavimo.ini is missing"
-  [ "$(ls -A "$work/run")" = keldrun ] || fail "files written: $(ls -A "$work/run")"
+  [ "$(ls -A "$work/run" | tr '\n' ' ')" = "keldrun keldrun-window.so " ] ||
+    fail "files written: $(ls -A "$work/run")"
 }
 
 missing_configuration() {
