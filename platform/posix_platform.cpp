@@ -436,12 +436,21 @@ Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock
     return Status::Error(lock_path + ": " + foreign,
                          S_ISREG(info.st_mode) ? Failure::kOther : Failure::kNotOrdinary);
   }
+  // Root running Keldrun by hand on another account's statistics (the
+  // service's) would otherwise leave a lock file that account cannot open.
+  if (geteuid() == 0 && info.st_uid == 0 && directory.st_uid != 0) {
+    if (fchown(fd.get(), directory.st_uid, directory.st_gid) != 0) {
+      return Status::Error(ErrorText(lock_path, errno));
+    }
+    info.st_uid = directory.st_uid;
+  }
   // Rights others got some other way (a chmod) are taken back before the
   // lock counts; only the owner may change them.
-  if ((info.st_mode & 077) != 0 && info.st_uid == geteuid() && fchmod(fd.get(), 0600) != 0) {
+  const bool may_change = info.st_uid == geteuid() || geteuid() == 0;
+  if ((info.st_mode & 077) != 0 && may_change && fchmod(fd.get(), 0600) != 0) {
     return Status::Error(ErrorText(lock_path, errno));
   }
-  if ((info.st_mode & 077) != 0 && info.st_uid != geteuid()) {
+  if ((info.st_mode & 077) != 0 && !may_change) {
     return Status::Error(lock_path + ": Sperrdatei d\xC3\xBCrfen auch andere \xC3\xB6" "ffnen "
                          "(Rechte " + std::to_string((info.st_mode >> 6) & 7) +
                          std::to_string((info.st_mode >> 3) & 7) + std::to_string(info.st_mode & 7) +

@@ -249,12 +249,19 @@ TEST_F(PosixPlatformTest, LockFileThatOthersCouldHoldIsRefused) {
       {"OursButOpenToOthers", [&](const std::string&, const std::string& lock) {
          file(lock, geteuid(), 0644);
        }, {}},
+      // Root runs Keldrun by hand on the service's statistics: the lock
+      // file must stay one the service can take.
+      {"MadeByRootInAnotherAccountsDirectory",
+       [&](const std::string& dir, const std::string&) {
+         ASSERT_EQ(chown(dir.c_str(), kOther, kOther), 0);
+       },
+       {}},
       {"TheDirectorysOwnersButOpenToOthers",
        [&](const std::string& dir, const std::string& lock) {
          ASSERT_EQ(chown(dir.c_str(), kOther, kOther), 0);
          file(lock, kOther, 0644);
        },
-       {"d\xC3\xBCrfen auch andere", "644"}},
+       {}},
       {"Fifo",
        [](const std::string&, const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
        {"keine gew\xC3\xB6hnliche Datei"}},
@@ -273,6 +280,9 @@ TEST_F(PosixPlatformTest, LockFileThatOthersCouldHoldIsRefused) {
       struct stat info {};
       ASSERT_EQ(stat(lock_path.c_str(), &info), 0) << c.name;
       EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name << ": nobody else may open it now";
+      struct stat directory {};
+      ASSERT_EQ(stat(dir.c_str(), &directory), 0);
+      EXPECT_EQ(info.st_uid, directory.st_uid) << c.name << ": the directory owner's";
       continue;
     }
     EXPECT_FALSE(status.ok()) << c.name;
@@ -284,7 +294,8 @@ TEST_F(PosixPlatformTest, LockFileThatOthersCouldHoldIsRefused) {
 }
 
 // The lock file is created for Keldrun's account alone: another account can
-// neither take the lock through LockFile nor hold the file with flock.
+// neither take the lock through LockFile nor hold the file with flock, and
+// does not use one that others could open.
 TEST_F(PosixPlatformTest, AnotherAccountCannotTakeOrHoldTheLock) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
@@ -305,6 +316,18 @@ TEST_F(PosixPlatformTest, AnotherAccountCannotTakeOrHoldTheLock) {
                 [&] {
                   const int fd = open(lock_path.c_str(), O_RDONLY | O_NONBLOCK);
                   return fd < 0 && errno == EACCES ? 'r' : 'y';
+                },
+                65534),
+            'r');
+  // Left open to others by the directory's owner: whoever may open it could
+  // hold it, so another account does not rely on it either.
+  ASSERT_EQ(chmod(lock_path.c_str(), 0644), 0);
+  EXPECT_EQ(InChild(
+                [&] {
+                  std::unique_ptr<FileLock> lock;
+                  const Status status = platform_.LockFile(Path("s.csv"), &lock);
+                  return status.message().starts_with(
+                             lock_path + ": Sperrdatei d\xC3\xBCrfen auch andere") ? 'r' : 'y';
                 },
                 65534),
             'r');
