@@ -303,12 +303,10 @@ TEST_P(PlatformContractTest, LockIsExclusivePerStatisticsFileAndSurvivesItsUse) 
   EXPECT_EQ(scratch_->Contents("s.csv.lock"), "") << "the lock file stays, empty";
   EXPECT_TRUE(platform_.LockFile(path, &other).ok());
 
-  // The lock file is looked for in the directory itself, so the system
-  // finds no file rather than no path.
   scratch_->MissingDirectory("missing");
   const std::string missing = scratch_->Path("missing/s.csv");
   ExpectFailure(platform_.LockFile(missing, &lock), platform_.ResolvePath(missing) + ".lock",
-                scratch_->MissingFile());
+                scratch_->MissingDirectoryOfFile());
 }
 
 // Whoever could put a link at the lock file's name would otherwise have
