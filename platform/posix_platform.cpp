@@ -445,7 +445,7 @@ Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock
     info.st_uid = directory.st_uid;
   }
   // Rights others got some other way (a chmod) are taken back before the
-  // lock counts; only the owner may change them.
+  // lock counts; only the owner or root can.
   const bool may_change = info.st_uid == geteuid() || geteuid() == 0;
   if ((info.st_mode & 077) != 0 && may_change && fchmod(fd.get(), 0600) != 0) {
     return Status::Error(ErrorText(lock_path, errno));
@@ -454,7 +454,7 @@ Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock
     return Status::Error(lock_path + ": Sperrdatei d\xC3\xBCrfen auch andere \xC3\xB6" "ffnen "
                          "(Rechte " + std::to_string((info.st_mode >> 6) & 7) +
                          std::to_string((info.st_mode >> 3) & 7) + std::to_string(info.st_mode & 7) +
-                         "); sie darf nur ihrem Besitzer geh\xC3\xB6ren");
+                         "); nur ihr Besitzer darf das");
   }
   while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
