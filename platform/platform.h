@@ -176,16 +176,21 @@ class Platform {
   //    names of the same file (links, also links among the directories, and
   //    other spellings) are the same file.
   //  - Only Keldrun's account can take it: the lock file is created with
-  //    rights for that account alone (POSIX: mode 0600; Windows: a protected
-  //    ACL for the creator, SYSTEM, administrators and LocalService), and an
-  //    existing one is used only when it is an ordinary file (no link, FIFO,
-  //    device or directory) that such an account owns. Another user may only
-  //    have planted one where the directory lets him; that is refused with a
+  //    rights for the accounts that may run Keldrun on these statistics
+  //    alone (POSIX: mode 0600, owned by this account or, when root makes it,
+  //    by the directory's owner; Windows: a protected ACL for the creator,
+  //    SYSTEM, administrators and LocalService), and an existing one is used
+  //    only when it is an ordinary file (no link, FIFO, device or directory)
+  //    owned by such an account (POSIX: this one or the directory's owner;
+  //    Windows: this one, SYSTEM, administrators, LocalService) and, on
+  //    POSIX, opened by nobody else's rights. Another user may only have
+  //    planted one where the directory lets him; that is refused with a
   //    message naming the owner.
   //  - Never waits; fails with a Status that starts with the lock file's path
-  //    and gives the reason: held by another process ("wird schon von ...
-  //    verwendet", naming the holder's program, process id and user where the
-  //    system tells them), a missing or unwritable directory, a refused file.
+  //    and gives the reason: held by another process (Failure::kHeld, "wird
+  //    schon von ... verwendet", naming the holder's program, process id and
+  //    user where the system tells them), a missing or unwritable directory,
+  //    a refused file (a link or no ordinary file: Failure::kNotOrdinary).
   //  - Held until `*lock` is destroyed or the process ends in any way, a
   //    crash or a kill included: the operating system releases it then, so a
   //    dead holder never blocks the next start. The lock file stays (removing
