@@ -165,25 +165,37 @@ class Platform {
   // other failure, with a Status naming the path.
   virtual Status RemoveFile(const std::string& path) = 0;
 
-  // Takes this run's exclusive lock on the file at `path` (Tavimo.ini) and
-  // stores it in `*lock`, so that one configuration is never collected by two
-  // running programs at once. Contract, for every implementation:
+  // Takes this run's exclusive lock for the statistics file at `path` and
+  // stores it in `*lock`, so that one statistics file is never written by two
+  // running programs at once (two configurations naming it, or one started
+  // twice). The lock lives in a lock file beside the resolved file
+  // (ResolvePath(path) + ".lock"), in the one directory Keldrun must be able
+  // to write anyway. Contract, for every implementation:
   //  - Exclusive: while it is held, every other LockFile for the same file
   //    fails at once, from another process and from this one alike. Other
   //    names of the same file (links, also links among the directories, and
-  //    other spellings) are the same file: the lock is taken on the resolved
-  //    path (ResolvePath).
-  //  - Never waits; fails with a Status naming `path` and the reason (held
-  //    by another process, or the lock could not be taken).
+  //    other spellings) are the same file.
+  //  - Only Keldrun's account can take it: the lock file is created with
+  //    rights for the accounts that may run Keldrun on these statistics
+  //    alone (POSIX: mode 0600, owned by this account or, when root makes it,
+  //    by the directory's owner; Windows: a protected ACL for the creator,
+  //    SYSTEM, administrators and LocalService), and an existing one is used
+  //    only when it is an ordinary file (no link, FIFO, device or directory)
+  //    owned by such an account (POSIX: this one or the directory's owner;
+  //    Windows: this one, SYSTEM, administrators, LocalService) and, on
+  //    POSIX, opened by nobody else's rights. Another user may only have
+  //    planted one where the directory lets him; that is refused with a
+  //    message naming the owner.
+  //  - Never waits; fails with a Status that starts with the lock file's path
+  //    and gives the reason: held by another process (Failure::kHeld, "wird
+  //    schon von ... verwendet", naming the holder's program, process id and
+  //    user where the system tells them), a missing or unwritable directory,
+  //    a refused file (a link or no ordinary file: Failure::kNotOrdinary).
   //  - Held until `*lock` is destroyed or the process ends in any way, a
   //    crash or a kill included: the operating system releases it then, so a
-  //    dead holder never blocks the next start. Nothing is left on disk.
-  //  - Needs no write access: works in a read-only directory, on read-only
-  //    media and on a read-only file; creates, changes or removes nothing.
-  //  - Keeps nobody from reading, editing or replacing the file, and still
-  //    holds after an editor replaced it by a new file of the same name.
-  //  - May cover more than the one file (e.g. its directory): callers lock at
-  //    most one file per directory.
+  //    dead holder never blocks the next start. The lock file stays (removing
+  //    it would race with a peer that is just opening it); it is empty.
+  //  - Keeps nobody from reading, writing or replacing the statistics file.
   virtual Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   // Minute (0 to 59) of the current local time.

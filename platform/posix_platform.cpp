@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "base/text_lines.h"
 #include "platform/status_window.h"
@@ -54,6 +58,7 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  void Release() { fd_ = -1; }
   void Reset(int fd) {
     if (fd_ >= 0) close(fd_);
     fd_ = fd;
@@ -120,16 +125,82 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-class DirectoryLock : public FileLock {
+class LockFileLock : public FileLock {
  public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  ~DirectoryLock() override { close(fd_); }  // closing the last descriptor unlocks
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  explicit LockFileLock(int fd) : fd_(fd) {}
+  ~LockFileLock() override { close(fd_); }  // closing the last descriptor unlocks
+  LockFileLock(const LockFileLock&) = delete;
+  LockFileLock& operator=(const LockFileLock&) = delete;
 
  private:
   int fd_;
 };
+
+// The account's name, or its number where the system has no name for it.
+std::string UserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// The process that holds an flock on the file `info` describes, from
+// /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; waiting
+// requests carry "->" after the number); 0 when nobody can be found there.
+pid_t FlockHolder(const struct stat& info) {
+  std::ifstream locks("/proc/locks");
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, type, kind, mode, pid, file;
+    fields >> number >> type;
+    if (type == "->") continue;
+    fields >> kind >> mode >> pid >> file;
+    if (type == "FLOCK" && file == device) return static_cast<pid_t>(std::atol(pid.c_str()));
+  }
+  return 0;
+}
+
+// "keldrun (PID 1234, Benutzer keldrun)" for the process `pid`, as far as
+// /proc tells (hidden processes of other users give the number only).
+std::string ProcessText(pid_t pid) {
+  std::string name;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::getline(comm, name);
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line, user;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream ids(line.substr(4));
+    unsigned long real = 0, effective = 0;
+    if (ids >> real >> effective) user = UserName(static_cast<uid_t>(effective));
+  }
+  std::string text = name.empty() ? "einem anderen laufenden Programm" : name;
+  text += " (PID " + std::to_string(pid);
+  if (!user.empty()) text += ", Benutzer " + user;
+  return text + ")";
+}
+
+// Why an existing lock file at `path` (described by `info`, in `directory`)
+// is not ours to use, or an empty text. Only an account that may take the
+// lock anyway may own it: this process's, or the directory's owner, who can
+// replace whatever is in it. Anyone else can only have put it there because
+// the directory lets others create files.
+std::string ForeignLockFile(const struct stat& info, const struct stat& directory,
+                            const std::string& directory_path) {
+  if (!S_ISREG(info.st_mode)) return kNotOrdinary;
+  if (info.st_uid == geteuid() || info.st_uid == directory.st_uid) return std::string();
+  return "Sperrdatei geh\xC3\xB6rt " + UserName(info.st_uid) + ", nicht " + UserName(geteuid()) +
+         "; wer das Verzeichnis " + directory_path +
+         " beschreiben darf, kann Keldrun damit aufhalten. Das Verzeichnis der Statistikdatei "
+         "sollte nur Keldruns Konto beschreiben d\xC3\xBCrfen";
+}
 
 LocalTime LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -340,18 +411,65 @@ Status PosixPlatform::RemoveFile(const std::string& path) {
 }
 
 Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
-  const int fd = open(DirectoryOf(ResolvePath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::Error(ErrorText(path, errno));
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const std::string lock_path = ResolvePath(path) + ".lock";
+  const std::string directory_path = DirectoryOf(lock_path);
+  struct stat directory {};
+  if (stat(directory_path.c_str(), &directory) != 0) return Status::Error(ErrorText(lock_path, errno));
+  // Mode 0600: a flock needs nothing but an open descriptor, so whoever can
+  // open the file can hold the lock. O_NOFOLLOW and O_NONBLOCK: a link or a
+  // FIFO planted at the name is neither followed nor waited for.
+  FileDescriptor fd(open(lock_path.c_str(),
+                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+  struct stat info {};
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ELOOP) return NotOrdinary(lock_path, kIsLink);
+    if (error == EACCES && lstat(lock_path.c_str(), &info) == 0) {
+      if (std::string foreign = ForeignLockFile(info, directory, directory_path); !foreign.empty()) {
+        return Status::Error(lock_path + ": " + foreign);
+      }
+    }
+    return Status::Error(ErrorText(lock_path, error));
+  }
+  if (fstat(fd.get(), &info) != 0) return Status::Error(ErrorText(lock_path, errno));
+  if (std::string foreign = ForeignLockFile(info, directory, directory_path); !foreign.empty()) {
+    return Status::Error(lock_path + ": " + foreign,
+                         S_ISREG(info.st_mode) ? Failure::kOther : Failure::kNotOrdinary);
+  }
+  // Root running Keldrun by hand on another account's statistics (the
+  // service's) would otherwise leave a lock file that account cannot open.
+  if (geteuid() == 0 && info.st_uid == 0 && directory.st_uid != 0) {
+    if (fchown(fd.get(), directory.st_uid, directory.st_gid) != 0) {
+      return Status::Error(ErrorText(lock_path, errno));
+    }
+    info.st_uid = directory.st_uid;
+  }
+  // Rights others got some other way (a chmod) are taken back before the
+  // lock counts; only the owner or root can.
+  const bool may_change = info.st_uid == geteuid() || geteuid() == 0;
+  if ((info.st_mode & 077) != 0 && may_change && fchmod(fd.get(), 0600) != 0) {
+    return Status::Error(ErrorText(lock_path, errno));
+  }
+  if ((info.st_mode & 077) != 0 && !may_change) {
+    return Status::Error(lock_path + ": Sperrdatei d\xC3\xBCrfen auch andere \xC3\xB6" "ffnen "
+                         "(Rechte " + std::to_string((info.st_mode >> 6) & 7) +
+                         std::to_string((info.st_mode >> 3) & 7) + std::to_string(info.st_mode & 7) +
+                         "); nur ihr Besitzer darf das");
+  }
+  while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
-    close(fd);
-    if (error == EWOULDBLOCK) {
-      return Status::Error(path + ": wird schon von einem anderen laufenden Programm verwendet");
-    }
-    return Status::Error(ErrorText(path, error));
+    if (error != EWOULDBLOCK) return Status::Error(ErrorText(lock_path, error));
+    const pid_t holder = FlockHolder(info);
+    return Status::Error(lock_path + ": wird schon von " +
+                             (holder > 0 ? ProcessText(holder)
+                                         : std::string("einem anderen laufenden Programm")) +
+                             " verwendet",
+                         Failure::kHeld);
   }
-  *lock = std::make_unique<DirectoryLock>(fd);
+  const int held = fd.get();
+  fd.Release();
+  *lock = std::make_unique<LockFileLock>(held);
   return Status::Ok();
 }
 

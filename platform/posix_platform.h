@@ -32,11 +32,11 @@ class PosixPlatform : public Platform {
   Status FlushDirectoryOf(const std::string& path) override;
   // access(W_OK | X_OK) for `writable`: root may write anywhere.
   Status CheckDirectoryOf(const std::string& path, bool writable) override;
-  // flock(LOCK_EX | LOCK_NB) on the directory that holds the resolved `path`, opened
-  // read-only: a flock belongs to the open directory, so it needs no write
-  // access, vanishes with the process, and is not lost when an editor
-  // replaces the file or when this process opens and closes the file (both
-  // would undo a lock on the file itself: a new inode, or fcntl semantics).
+  // flock(LOCK_EX | LOCK_NB) on "<resolved path>.lock", opened read-only
+  // (created with mode 0600): the flock belongs to the open file, vanishes
+  // with the process, and is not lost when the statistics file is opened and
+  // closed (fcntl locks would be). A held lock names its holder from
+  // /proc/locks and /proc/<pid>.
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   int CurrentMinute() override;
   LocalTime Now() override;

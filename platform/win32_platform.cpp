@@ -7,13 +7,16 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <restartmanager.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 
-#include "base/fnv1a.h"
 #include "platform/status_window.h"
 #include "platform/win32_window.h"
 
@@ -73,6 +76,7 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() { handle_ = INVALID_HANDLE_VALUE; }
   void Close() {
     if (valid()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -143,16 +147,95 @@ Status OpenForReading(const std::string& path, LastLink links, FileHandle* file)
   return CheckOrdinary(path, handle);
 }
 
-class MutexLock : public FileLock {
+class HandleLock : public FileLock {
  public:
-  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
-  ~MutexLock() override { CloseHandle(mutex_); }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
+  explicit HandleLock(HANDLE file) : file_(file) {}
+  ~HandleLock() override { CloseHandle(file_); }  // closing it ends the lock
+  HandleLock(const HandleLock&) = delete;
+  HandleLock& operator=(const HandleLock&) = delete;
 
  private:
-  HANDLE mutex_;
+  HANDLE file_;
 };
+
+// Frees what the system allocated with LocalAlloc.
+struct LocalMemory {
+  HLOCAL memory = nullptr;
+  ~LocalMemory() { LocalFree(memory); }
+};
+
+// The SID of the account this process runs as, as text ("S-1-5-...");
+// empty when the token cannot be read.
+std::wstring OwnAccountSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::wstring();
+  alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  std::wstring text;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    LPWSTR sid_text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid_text)) {
+      text = sid_text;
+      LocalFree(sid_text);
+    }
+  }
+  CloseHandle(token);
+  return text;
+}
+
+// Whether `owner` is an account that may take the lock anyway: this
+// process's own, SYSTEM, the administrators or LocalService (the service's
+// account). Whoever else owns a lock file planted it where others may create
+// files, and could keep it open to stop Keldrun.
+bool TrustedOwner(PSID owner) {
+  const std::wstring own = OwnAccountSid();
+  LPWSTR owner_text = nullptr;
+  if (!ConvertSidToStringSidW(owner, &owner_text)) return false;
+  const std::wstring text = owner_text;
+  LocalFree(owner_text);
+  // SYSTEM, LocalService, the administrators.
+  return text == own || text == L"S-1-5-18" || text == L"S-1-5-19" || text == L"S-1-5-32-544";
+}
+
+// "DOMAIN\\name" of `sid`, or its "S-1-..." text.
+std::string AccountName(PSID sid) {
+  wchar_t name[256], domain[256];
+  DWORD name_size = 256, domain_size = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    return Utf8FromWide(domain_size > 0 ? std::wstring(domain) + L"\\" + name : name);
+  }
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "?";
+  const std::string result = Utf8FromWide(text);
+  LocalFree(text);
+  return result;
+}
+
+// "keldrun.exe (PID 1234)" for the process that has the file at `path`
+// open, as the Restart Manager tells it; empty when it does not know.
+std::string HolderOf(const std::string& path) {
+  std::wstring wide(path.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  if (length <= 0) return std::string();
+  wide.resize(static_cast<std::size_t>(length));
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return std::string();
+  std::string holder;
+  LPCWSTR files[] = {wide.c_str()};
+  RM_PROCESS_INFO processes[4];
+  UINT needed = 0, count = 4;
+  DWORD reasons = 0;
+  if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+      RmGetList(session, &needed, &count, processes, &reasons) == ERROR_SUCCESS && count > 0) {
+    holder = Utf8FromWide(processes[0].strAppName) + " (PID " +
+             std::to_string(processes[0].Process.dwProcessId) + ")";
+  }
+  RmEndSession(session);
+  return holder;
+}
 
 // Local time now, with the UTC seconds since 1970 for durations.
 LocalTime LocalNow() {
@@ -266,45 +349,6 @@ Status Win32Platform::ReadFileInPieces(const std::string& path, LastLink links,
   return ReadInPieces(read_some, consume);
 }
 
-Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
-  const std::string resolved = ResolvePath(path);
-  const std::size_t separator = resolved.find_last_of("\\/");
-  const std::string directory =
-      separator == std::string::npos ? "." : resolved.substr(0, separator + 1);
-  FileHandle handle(CreateFileA(directory.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle.valid()) return ErrorStatus(path, GetLastError());
-  wchar_t final_path[32768];
-  const DWORD length = GetFinalPathNameByHandleW(handle.get(), final_path, 32768, 0);
-  if (length == 0 || length >= 32768) return ErrorStatus(path, GetLastError());
-  CharUpperBuffW(final_path, length);
-
-  // FNV-1a over the UTF-16 code units: mutex names are limited in length and
-  // may not hold backslashes.
-  std::uint64_t hash = kFnv1aBasis;
-  for (DWORD i = 0; i < length; ++i)
-    hash = Fnv1aStep(hash, static_cast<std::uint16_t>(final_path[i]));
-  char name[64];
-  std::snprintf(name, sizeof name, "Global\\Keldrun-%016llx",
-                static_cast<unsigned long long>(hash));
-  constexpr char kInUse[] = "wird schon von einem anderen laufenden Programm verwendet";
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-  if (mutex == nullptr) {
-    // A mutex made by another account (the service's, another user's) grants
-    // this one no access: it exists, so the configuration is in use.
-    const DWORD error = GetLastError();
-    if (error == ERROR_ACCESS_DENIED) return OwnErrorStatus(path, kInUse);
-    return ErrorStatus(path, error);
-  }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mutex);
-    return OwnErrorStatus(path, kInUse);
-  }
-  *lock = std::make_unique<MutexLock>(mutex);
-  return Status::Ok();
-}
-
 Status Win32Platform::AppendToFile(const std::string& path, std::string_view bytes) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -403,6 +447,64 @@ std::string FinalPathOf(const std::string& path) {
 }
 
 }  // namespace
+
+Status Win32Platform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  const std::string lock_path = ResolvePath(path) + ".lock";
+  // Share mode 0 is the lock, so whoever may open the file could hold it:
+  // it is made for the accounts that may run Keldrun on these statistics,
+  // not inheriting the folder's rights (users may read there).
+  const std::wstring rights = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;LS)(A;;FA;;;" +
+                              OwnAccountSid() + L")";
+  LocalMemory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          rights.c_str(), SDDL_REVISION_1, reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.memory),
+          nullptr)) {
+    return ErrorStatus(lock_path, GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.memory, FALSE};
+  // A first look without access to the contents, which no other opener's
+  // sharing refuses: a planted file's owner is seen even while its planter
+  // keeps it open. A link at the name is opened as itself and refused.
+  FileHandle look(CreateFileA(lock_path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+  if (!look.valid()) return ErrorStatus(lock_path, GetLastError());
+  if (Status ordinary = CheckOrdinary(lock_path, look.get()); !ordinary.ok()) return ordinary;
+  PSID owner = nullptr;
+  LocalMemory owner_descriptor;
+  if (GetSecurityInfo(look.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                      nullptr, nullptr,
+                      reinterpret_cast<PSECURITY_DESCRIPTOR*>(&owner_descriptor.memory)) ==
+          ERROR_SUCCESS &&
+      owner != nullptr && !TrustedOwner(owner)) {
+    return Status::Error(lock_path + ": Sperrdatei geh\xC3\xB6rt " + AccountName(owner) +
+                         "; wer den Ordner " + DirectoryOf(lock_path) +
+                         " beschreiben darf, kann Keldrun damit aufhalten. Den Ordner der "
+                         "Statistikdatei sollten nur Administratoren, SYSTEM und Keldruns "
+                         "Dienstkonto beschreiben d\xC3\xBCrfen");
+  }
+  FileHandle held(CreateFileA(lock_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held.valid()) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) return ErrorStatus(lock_path, error);
+    const std::string holder = HolderOf(lock_path);
+    return Status::Error(lock_path + ": wird schon von " +
+                             (holder.empty() ? "einem anderen laufenden Programm" : holder) +
+                             " verwendet",
+                         Failure::kHeld);
+  }
+  // The name may have been given to another file between the two opens.
+  BY_HANDLE_FILE_INFORMATION looked{}, locked{};
+  if (!GetFileInformationByHandle(look.get(), &looked) ||
+      !GetFileInformationByHandle(held.get(), &locked) || !SameIdentity(looked, locked)) {
+    return Status::Error(lock_path + ": wurde beim Sperren ersetzt");
+  }
+  *lock = std::make_unique<HandleLock>(held.get());
+  held.Release();
+  return Status::Ok();
+}
 
 std::optional<FileStat> Win32Platform::StatFile(const std::string& path, LastLink links) {
   const DWORD flags =

@@ -44,11 +44,13 @@ class Win32Platform : public Platform {
   // Refuses a file with the read-only attribute, as DeleteFileA does, with a
   // message that says so.
   Status RemoveFile(const std::string& path) override;
-  // A named mutex in the Global namespace whose name is a hash of the final
-  // path (GetFinalPathNameByHandleW, upper-cased) of the directory holding
-  // the resolved `path`: every spelling of that directory gives the same name, nothing is
-  // written to disk, and Windows drops the mutex with the last handle, which
-  // the process closes when it ends in any way.
+  // "<resolved path>.lock" opened with share mode 0, which every account's
+  // Keldrun (the service in session 0 and one started by hand) runs into,
+  // created with a protected ACL (SYSTEM, administrators, LocalService and
+  // this account) so that users who may read the folder cannot hold it. A
+  // link at the name and a lock file owned by any other account are refused;
+  // the holder is named through the Restart Manager where it knows it.
+  // Windows closes the handle, and so ends the lock, when the process ends.
   Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   // GetFileInformationByHandle of the file, links followed.
   std::optional<FileStat> StatFile(const std::string& path, LastLink links) override;

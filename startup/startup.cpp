@@ -1,5 +1,8 @@
 #include "startup/startup.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "collector/polling_loop.h"
 #include "collector/process_report.h"
 #include "collector/run_state.h"
@@ -37,13 +40,6 @@ int RunKeldrun(Platform& platform) {
     Refuse(platform, read.message());
     return End(platform, 1, "Konfiguration fehlt oder ist fehlerhaft");
   }
-  std::unique_ptr<FileLock> lock;
-  if (Status locked = platform.LockFile(configuration_path, &lock); !locked.ok()) {
-    Refuse(platform, "Keldrun wird nicht gestartet: " + locked.message() +
-                         ". Zwei Keldrun mit derselben Tavimo.ini w\xC3\xBCrden jeden Bericht "
-                         "doppelt in die Statistik schreiben.");
-    return End(platform, 1, "Tavimo.ini schon in Gebrauch");
-  }
   const std::string& report_path = state.settings.ReportPath();
   const std::string& stat_path = state.settings.StatisticsPath();
   if (platform.SameFile(report_path, stat_path)) {
@@ -68,6 +64,41 @@ int RunKeldrun(Platform& platform) {
                            configuration_path + " berichtigen.");
       return End(platform, 1, "Metrikdatei ist eine andere Datei von Keldrun");
     }
+  }
+  // The lock is the last check: nothing has been written before it, and
+  // everything after it writes.
+  std::unique_ptr<FileLock> lock;
+  Status locked = platform.LockFile(stat_path, &lock);
+  const auto directory_missing = [&] {
+    return !locked.ok() && locked.failure() != Failure::kHeld &&
+           !platform.CheckDirectoryOf(stat_path, true).ok();
+  };
+  if (directory_missing()) {
+    // The lock file lives beside the statistics, so without their directory
+    // there is neither lock nor collection. That directory may come later (a
+    // share mounted after the start), as it may go during the run: Keldrun
+    // waits for it with the setup warning, as the polling loop would.
+    CheckSetup(state, platform);
+    platform.ShowStatus("Keldrun wartet auf das Verzeichnis der Statistikdatei und erfasst "
+                        "bis dahin nichts: " + locked.message());
+    const std::uint32_t pause =
+        std::max(state.settings.poll_pause_ms, kLeastSensiblePollPauseMs);
+    do {
+      platform.SleepMilliseconds(pause, SleepKind::kStoppable);
+      if (platform.StopRequested()) return End(platform, 0, platform.StopReason());
+      CheckSetup(state, platform);
+      locked = platform.LockFile(stat_path, &lock);
+    } while (directory_missing());
+  }
+  if (!locked.ok() && locked.failure() == Failure::kHeld) {
+    Refuse(platform, "Keldrun wird nicht gestartet: " + locked.message() +
+                         ". Zwei Keldrun mit derselben Statistikdatei w\xC3\xBCrden jeden "
+                         "Bericht doppelt hineinschreiben.");
+    return End(platform, 1, "Statistikdatei schon in Gebrauch");
+  }
+  if (!locked.ok()) {
+    Refuse(platform, "Keldrun wird nicht gestartet: " + locked.message() + ".");
+    return End(platform, 1, "Statistikdatei kann nicht gesperrt werden");
   }
   const std::string waiting = std::string("Wartet auf den Bericht ")
                                   .append(report_path)

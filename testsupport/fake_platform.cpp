@@ -202,12 +202,19 @@ LocalTime FakePlatform::Now() {
 
 Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   trace.push_back("lock " + path);
-  if (DirectoryMissing(path)) return Failed(path, kNoSuchFile);
-  const std::string resolved = ResolvePath(path);
-  if (!locked_files.insert(resolved).second) {
-    return Failed(path, "wird schon von einem anderen laufenden Programm verwendet");
+  const std::string lock_path = ResolvePath(path) + ".lock";
+  if (DirectoryMissing(lock_path)) return Failed(lock_path, kNoSuchFile);
+  if (devices.count(lock_path) || links.count(lock_path)) {
+    return Status::Error(lock_path + kNotOrdinaryText, Failure::kNotOrdinary);
   }
-  *lock = std::make_unique<FakeFileLock>(locked_files, resolved);
+  if (!locked_files.insert(lock_path).second) {
+    return Status::Error(lock_path + ": wird schon von einem anderen laufenden Programm verwendet",
+                         Failure::kHeld);
+  }
+  if (auto [file, created] = files.try_emplace(lock_path); created) {
+    file->second.identity = ++last_identity_;
+  }
+  *lock = std::make_unique<FakeFileLock>(locked_files, lock_path);
   return Status::Ok();
 }
 

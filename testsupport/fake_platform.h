@@ -42,9 +42,10 @@ class FakePlatform : public Platform {
   // Sizes of the pieces ReadFileInPieces hands out, used in turn (the last
   // piece of a file may be shorter). Each is at least 1.
   std::vector<std::size_t> piece_sizes = {kReadPieceBytes};
-  // Paths whose lock is held, in the spelling Normal gives: by a FileLock
-  // this fake handed out (removed again when it is destroyed) or, when a test
-  // puts a path here, by some other process.
+  // Lock files whose lock is held ("<resolved statistics path>.lock"): by a
+  // FileLock this fake handed out (removed again when it is destroyed) or,
+  // when a test puts a path here, by some other process. LockFile creates
+  // the lock file in `files` and leaves it there.
   std::set<std::string> locked_files;
   // Links: a path or a directory (a prefix ending before a '/') -> what it
   // points to, which need not exist. ResolvePath, SameFile and LockFile

@@ -59,20 +59,19 @@ rotation)
   ;;
 linked_ini)
   # A second copy in a directory of its own, its Tavimo.ini a link to the
-  # first one's: one configuration, so it must not start.
+  # first one's: the same statistics file, so it must not start.
   mkdir "$work/first" "$work/second"
   mv "$work/keldrun" "$work/first/keldrun"
   cp "$work/first/keldrun" "$work/second/keldrun"
   worked_example_ini "$work/report.txt" "$work/statistics.csv" 0.1 0 >"$work/first/Tavimo.ini"
   ln -s "$work/first/Tavimo.ini" "$work/second/Tavimo.ini"
   start_faked "$work/first/keldrun" "2008-04-30 11:13:59" "$work/first.log"
-  wait_for "first keldrun running" 20 grep -q "Keldrun aktiv" "$log"
+  wait_for "first keldrun running" 20 grep -q "Wartet auf den Bericht" "$log"
   status=0
   timeout 30 "$work/second/keldrun" 2>"$work/second.log" || status=$?
   [ "$status" -eq 1 ] || { log=$work/second.log; fail "second copy ended with $status, expected 1"; }
-  # Messages name the file the link leads to, the one to edit.
-  grep -q "Keldrun wird nicht gestartet: $work/first/Tavimo.ini" "$work/second.log" ||
-    { log=$work/second.log; fail "no message naming the Tavimo.ini the link leads to"; }
+  grep -qF "Keldrun wird nicht gestartet: $work/statistics.csv.lock: wird schon von keldrun (PID $pid," \
+    "$work/second.log" || { log=$work/second.log; fail "no message naming the lock and its holder"; }
   cp "$worked_example_dir/report.txt" "$work/report.txt"
   wait_for "report collected by the first" 30 test ! -e "$work/report.txt"
   expect_bytes "$work/statistics.csv" worked_example_statistics

@@ -172,12 +172,14 @@ long_text() {
   grep -qxF "$stat_dir/statistics.csv" "$work/run/Tavimo.ini" || fail "Stat path not set"
   start_faked "$work/run/keldrun" "2008-04-30 11:13:50" "$work/stderr.log"
   wait_window
-  wait_for "the failed append" 20 grep -qF "$stat_dir/statistics.csv: " "$work/stderr.log"
+  wait_for "the wait for the statistics directory" 20 \
+    grep -qF "$stat_dir/statistics.csv.lock: " "$work/stderr.log"
   grep -qF "Warnung: Verzeichnis der Statistikdatei fehlt" "$work/stderr.log" ||
     fail "no warning about the missing statistics directory"
-  # The warning about the missing directory on its band, the failed append
-  # under it. Mangled at "@" or cut off instead of wrapped, the text would
-  # stop short of the window's last line (17 pixels a line).
+  # The warning about the missing directory on its band, the wait for it
+  # (naming the lock file that cannot be made there) under it. Mangled at
+  # "@" or cut off instead of wrapped, the text would stop short of the
+  # window's last line (17 pixels a line).
   wait_for "the warning band and the status line down to the last line" 5 \
     eval 'crop_window "$window" 377x166+8+40 "$work/status.png" &&
           read -r band ink last < <(text_rows "$work/status.png") &&

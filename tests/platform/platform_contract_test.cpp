@@ -269,30 +269,57 @@ TEST_P(PlatformContractTest, DirectoryChecksNameTheDirectoryAndTheReason) {
                 scratch_->DirectoryName("ro"), scratch_->UnwritableDirectory());
 }
 
-TEST_P(PlatformContractTest, LockIsExclusiveAndSurvivesReadsAndReplacement) {
+// The lock lives in "<statistics>.lock" beside the statistics file, so the
+// name decides which runs exclude each other.
+TEST_P(PlatformContractTest, LockIsExclusivePerStatisticsFileAndSurvivesItsUse) {
   scratch_->MakeDirectory("sub");
-  scratch_->Write("Tavimo.ini", "old");
-  const std::string path = scratch_->Path("Tavimo.ini");
+  scratch_->Write("s.csv", "old");
+  const std::string path = scratch_->Path("s.csv");
+  const std::string lock_path = platform_.ResolvePath(path) + ".lock";
   std::unique_ptr<FileLock> lock, other;
   ASSERT_TRUE(platform_.LockFile(path, &lock).ok());
 
+  // Keldrun's own reads, appends and an editor's replacement keep it.
   std::string read;
-  ASSERT_TRUE(platform_.ReadFile(path, &read).ok());  // opening and closing keeps the lock
-  scratch_->Replace("Tavimo.ini", "new");
-  for (const std::string& spelling : {path, scratch_->Path("sub/../Tavimo.ini")}) {
-    ExpectFailure(platform_.LockFile(spelling, &other), spelling,
-                  {"wird schon von einem anderen laufenden Programm verwendet"});
+  ASSERT_TRUE(platform_.ReadFile(path, &read).ok());
+  ASSERT_TRUE(platform_.AppendToFile(path, "+").ok());
+  scratch_->Replace("s.csv", "new");
+  for (const std::string& spelling : {path, scratch_->Path("sub/../s.csv")}) {
+    const Status held = platform_.LockFile(spelling, &other);
+    ExpectFailure(held, lock_path, {"wird schon von ", false});
+    EXPECT_TRUE(held.message().ends_with(" verwendet")) << held.message();
+    EXPECT_EQ(held.failure(), Failure::kHeld) << spelling;
   }
-  EXPECT_EQ(scratch_->Contents("Tavimo.ini"), "new") << "others may still read and edit it";
+  EXPECT_EQ(scratch_->Contents("s.csv"), "new") << "others may still read and replace it";
+
+  // Another statistics file in the same directory is another lock, also
+  // while that file is yet to be created.
+  std::unique_ptr<FileLock> beside;
+  EXPECT_TRUE(platform_.LockFile(scratch_->Path("t.csv"), &beside).ok());
+  EXPECT_EQ(scratch_->Contents("t.csv"), "<missing>");
 
   lock.reset();
+  beside.reset();
+  EXPECT_EQ(scratch_->Contents("s.csv.lock"), "") << "the lock file stays, empty";
   EXPECT_TRUE(platform_.LockFile(path, &other).ok());
 
-  // The lock looks for the directory itself, so the system finds no file
-  // rather than no path.
   scratch_->MissingDirectory("missing");
-  ExpectFailure(platform_.LockFile(scratch_->Path("missing/Tavimo.ini"), &lock),
-                scratch_->Path("missing/Tavimo.ini"), scratch_->MissingFile());
+  const std::string missing = scratch_->Path("missing/s.csv");
+  ExpectFailure(platform_.LockFile(missing, &lock), platform_.ResolvePath(missing) + ".lock",
+                scratch_->MissingDirectoryOfFile());
+}
+
+// Whoever could put a link at the lock file's name would otherwise have
+// Keldrun create or lock a file of his choosing.
+TEST_P(PlatformContractTest, LockRefusesALinkAtTheLockFilesName) {
+  scratch_->Write("elsewhere", "");
+  if (!scratch_->MakeLink("s.csv.lock", "elsewhere")) GTEST_SKIP() << "no links here";
+  std::unique_ptr<FileLock> lock;
+  const std::string lock_path = platform_.ResolvePath(scratch_->Path("s.csv")) + ".lock";
+  const Status refused = platform_.LockFile(scratch_->Path("s.csv"), &lock);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.message().starts_with(lock_path + ": ")) << refused.message();
+  EXPECT_EQ(refused.failure(), Failure::kNotOrdinary) << refused.message();
 }
 
 TEST_P(PlatformContractTest, CurrentMinuteIsTheMinuteOfNow) {

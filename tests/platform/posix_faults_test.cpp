@@ -112,12 +112,19 @@ TEST_F(TinyFileSystemTest, AppendThatRunsOutOfSpaceMidLineLeavesTheFileAsItWas) 
   EXPECT_EQ(Contents(stat), "old\r\n" + long_line);
 }
 
-TEST_F(TinyFileSystemTest, LockNeedsNoWriteAccess) {
-  Write(Path("Tavimo.ini"), "x");
+// Statistics on media that became read-only: an existing lock file is
+// still taken (an flock needs no write access), a missing one is named.
+TEST_F(TinyFileSystemTest, LockOnAReadOnlyFileSystem) {
+  {
+    std::unique_ptr<FileLock> lock;
+    ASSERT_TRUE(platform_.LockFile(Path("s.csv"), &lock).ok());
+  }
   Remount(MS_RDONLY);
   std::unique_ptr<FileLock> lock, second;
-  ASSERT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
-  EXPECT_FALSE(platform_.LockFile(Path("Tavimo.ini"), &second).ok());
+  ASSERT_TRUE(platform_.LockFile(Path("s.csv"), &lock).ok());
+  EXPECT_EQ(platform_.LockFile(Path("s.csv"), &second).failure(), Failure::kHeld);
+  EXPECT_EQ(platform_.LockFile(Path("t.csv"), &second).message(),
+            Path("t.csv.lock") + ": Read-only file system");
 }
 
 // One fault on real files: set up, then the collection cycle runs twice

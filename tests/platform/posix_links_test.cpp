@@ -98,21 +98,25 @@ TEST_F(PosixLinksTest, StatFileTellsAFileFromAnotherAtTheSamePath) {
   EXPECT_FALSE(replaced->SameIdentity(*first));
 }
 
-// A second copy of Keldrun in another directory whose Tavimo.ini is a link
-// to the first one's, or whose directory is a link to the first one's.
+// Two configurations whose Stat paths reach one statistics file through a
+// link to it or through a linked directory share one lock.
 TEST_F(PosixLinksTest, LockThroughALinkIsTheSameLock) {
-  Write(root_ + "/data/Tavimo.ini", "ini");
+  Write(root_ + "/data/statistics.csv", "x");
   fs::create_directories(root_ + "/second");
-  fs::create_symlink(root_ + "/data/Tavimo.ini", root_ + "/second/Tavimo.ini");
+  fs::create_symlink(root_ + "/data/statistics.csv", root_ + "/second/statistics.csv");
   fs::create_directory_symlink(root_ + "/data", root_ + "/third");
   std::unique_ptr<FileLock> first;
-  ASSERT_TRUE(platform_.LockFile(root_ + "/data/Tavimo.ini", &first).ok());
-  for (const std::string& other : {root_ + "/second/Tavimo.ini", root_ + "/third/Tavimo.ini"}) {
+  ASSERT_TRUE(platform_.LockFile(root_ + "/data/statistics.csv", &first).ok());
+  for (const std::string& other :
+       {root_ + "/second/statistics.csv", root_ + "/third/statistics.csv"}) {
     std::unique_ptr<FileLock> second;
     const Status locked = platform_.LockFile(other, &second);
     EXPECT_FALSE(locked.ok()) << other;
-    EXPECT_NE(locked.message().find(other), std::string::npos) << locked.message();
+    EXPECT_TRUE(locked.message().starts_with(fs::canonical(root_).string() +
+                                             "/data/statistics.csv.lock: wird schon von "))
+        << locked.message();
   }
+  EXPECT_FALSE(fs::exists(root_ + "/second/statistics.csv.lock"));
 }
 
 }  // namespace

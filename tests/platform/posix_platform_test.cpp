@@ -1,6 +1,8 @@
 #include "platform/posix_platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,15 +157,42 @@ TEST_F(PosixPlatformTest, ApplicationDirectoryIsTheExecutablesDirectory) {
   EXPECT_EQ(fs::path(dir), fs::canonical("/proc/self/exe").parent_path());
 }
 
-TEST_F(PosixPlatformTest, LockOfAKilledProcessIsReleased) {
-  Write("Tavimo.ini", "x");
+// Runs `body` in a child process (as the account `uid` when given) and
+// returns the byte it reports: the child's view of a lock, without its
+// exit status depending on gtest.
+char InChild(const std::function<char()>& body, std::optional<uid_t> uid = std::nullopt) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return '?';
+  const pid_t child = fork();
+  if (child == 0) {
+    char byte = '!';
+    if (!uid || (setgid(*uid) == 0 && setuid(*uid) == 0)) byte = body();
+    [[maybe_unused]] ssize_t ignored = write(pipe_fds[1], &byte, 1);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  char byte = '?';
+  if (read(pipe_fds[0], &byte, 1) != 1) byte = '?';
+  close(pipe_fds[0]);
+  waitpid(child, nullptr, 0);
+  return byte;
+}
+
+std::string UserNameOf(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+// The message names the process that holds the lock, and a killed holder
+// leaves nothing behind.
+TEST_F(PosixPlatformTest, HeldLockNamesItsHolderAndDiesWithIt) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::unique_ptr<FileLock> lock;
-    const char byte = platform_.LockFile(Path("Tavimo.ini"), &lock).ok() ? 'y' : 'n';
+    const char byte = platform_.LockFile(Path("s.csv"), &lock).ok() ? 'y' : 'n';
     [[maybe_unused]] ssize_t ignored = write(ready[1], &byte, 1);
     pause();
     _exit(0);
@@ -171,13 +201,138 @@ TEST_F(PosixPlatformTest, LockOfAKilledProcessIsReleased) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'y');
   std::unique_ptr<FileLock> lock;
-  EXPECT_FALSE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
+  const Status held = platform_.LockFile(Path("s.csv"), &lock);
+  std::string program;
+  std::getline(std::ifstream("/proc/self/comm"), program);
+  EXPECT_EQ(held.message(), Path("s.csv.lock") + ": wird schon von " + program + " (PID " +
+                                std::to_string(child) + ", Benutzer " + UserNameOf(geteuid()) +
+                                ") verwendet");
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
+  EXPECT_TRUE(platform_.LockFile(Path("s.csv"), &lock).ok());
   close(ready[0]);
   close(ready[1]);
+}
+
+// What may already lie at the lock file's name. Only a file that Keldrun's
+// account (or the directory's owner) owns and nobody else may open is
+// taken; the other account is "nobody". Needs root for the owners.
+TEST_F(PosixPlatformTest, LockFileThatOthersCouldHoldIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
+  constexpr uid_t kOther = 65534;
+  const std::string other_name = UserNameOf(kOther);
+  const std::string me = UserNameOf(geteuid());
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir, const std::string& lock)> plant;
+    std::vector<std::string> refusal;  // parts of the message; empty: taken
+  };
+  const auto file = [](const std::string& lock, uid_t owner, mode_t mode) {
+    std::ofstream(lock).flush();
+    ASSERT_EQ(chown(lock.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(lock.c_str(), mode), 0);
+  };
+  const Case cases[] = {
+      {"PlantedByAnotherUserWhereOthersMayWrite",
+       [&](const std::string& dir, const std::string& lock) {
+         ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+         file(lock, kOther, 0600);
+       },
+       {"Sperrdatei geh\xC3\xB6rt " + other_name + ", nicht " + me, "Verzeichnis "}},
+      {"OwnedByTheDirectorysOwner",
+       [&](const std::string& dir, const std::string& lock) {
+         ASSERT_EQ(chown(dir.c_str(), kOther, kOther), 0);
+         file(lock, kOther, 0600);
+       },
+       {}},
+      {"OursButOpenToOthers", [&](const std::string&, const std::string& lock) {
+         file(lock, geteuid(), 0644);
+       }, {}},
+      // Root runs Keldrun by hand on the service's statistics: the lock
+      // file must stay one the service can take.
+      {"MadeByRootInAnotherAccountsDirectory",
+       [&](const std::string& dir, const std::string&) {
+         ASSERT_EQ(chown(dir.c_str(), kOther, kOther), 0);
+       },
+       {}},
+      {"TheDirectorysOwnersButOpenToOthers",
+       [&](const std::string& dir, const std::string& lock) {
+         ASSERT_EQ(chown(dir.c_str(), kOther, kOther), 0);
+         file(lock, kOther, 0644);
+       },
+       {}},
+      {"Fifo",
+       [](const std::string&, const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
+       {"keine gew\xC3\xB6hnliche Datei"}},
+      {"Directory", [](const std::string&, const std::string& lock) { fs::create_directory(lock); },
+       {"Is a directory"}},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = Path(c.name);
+    fs::create_directory(dir);
+    const std::string lock_path = dir + "/s.csv.lock";
+    c.plant(dir, lock_path);
+    std::unique_ptr<FileLock> lock;
+    const Status status = platform_.LockFile(dir + "/s.csv", &lock);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(status.ok()) << c.name << ": " << status.message();
+      struct stat info {};
+      ASSERT_EQ(stat(lock_path.c_str(), &info), 0) << c.name;
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name << ": nobody else may open it now";
+      struct stat directory {};
+      ASSERT_EQ(stat(dir.c_str(), &directory), 0);
+      EXPECT_EQ(info.st_uid, directory.st_uid) << c.name << ": the directory owner's";
+      continue;
+    }
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_TRUE(status.message().starts_with(lock_path + ": ")) << status.message();
+    for (const std::string& part : c.refusal) {
+      EXPECT_NE(status.message().find(part), std::string::npos) << c.name << ": " << status.message();
+    }
+  }
+}
+
+// The lock file is created for Keldrun's account alone: another account can
+// neither take the lock through LockFile nor hold the file with flock, and
+// does not use one that others could open.
+TEST_F(PosixPlatformTest, AnotherAccountCannotTakeOrHoldTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
+  {
+    std::unique_ptr<FileLock> lock;
+    ASSERT_TRUE(platform_.LockFile(Path("s.csv"), &lock).ok());
+  }
+  const std::string lock_path = Path("s.csv.lock");
+  EXPECT_EQ(InChild(
+                [&] {
+                  std::unique_ptr<FileLock> lock;
+                  const Status status = platform_.LockFile(Path("s.csv"), &lock);
+                  return status.message() == lock_path + ": Permission denied" ? 'r' : 'y';
+                },
+                65534),
+            'r');
+  EXPECT_EQ(InChild(
+                [&] {
+                  const int fd = open(lock_path.c_str(), O_RDONLY | O_NONBLOCK);
+                  return fd < 0 && errno == EACCES ? 'r' : 'y';
+                },
+                65534),
+            'r');
+  // Left open to others by the directory's owner: whoever may open it could
+  // hold it, so another account does not rely on it either.
+  ASSERT_EQ(chmod(lock_path.c_str(), 0644), 0);
+  EXPECT_EQ(InChild(
+                [&] {
+                  std::unique_ptr<FileLock> lock;
+                  const Status status = platform_.LockFile(Path("s.csv"), &lock);
+                  return status.message().starts_with(
+                             lock_path + ": Sperrdatei d\xC3\xBCrfen auch andere") ? 'r' : 'y';
+                },
+                65534),
+            'r');
+  std::unique_ptr<FileLock> lock;
+  EXPECT_TRUE(platform_.LockFile(Path("s.csv"), &lock).ok()) << "nobody holds it";
 }
 
 }  // namespace

@@ -164,14 +164,15 @@ TEST_F(Win32PlatformTest, SameFileAndLockIgnoreCaseAndSlashes) {
     EXPECT_EQ(platform_.SameFile(c.a, c.b), c.same) << c.a << " vs " << c.b;
   }
 
-  scratch_.Write("Tavimo.ini", "");
+  scratch_.Write("statistics.csv", "");
   std::unique_ptr<FileLock> lock, other;
-  ASSERT_TRUE(platform_.LockFile(Path("Tavimo.ini"), &lock).ok());
-  std::string other_spelling = Path("Tavimo.ini");
+  ASSERT_TRUE(platform_.LockFile(Path("statistics.csv"), &lock).ok());
+  std::string other_spelling = Path("statistics.csv");
   for (char& c : other_spelling) c = static_cast<char>(c == '\\' ? '/' : std::toupper(c));
   const Status refused = platform_.LockFile(other_spelling, &other);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.message().find("anderen laufenden Programm"), std::string::npos)
+  EXPECT_EQ(refused.failure(), Failure::kHeld) << refused.message();
+  EXPECT_NE(refused.message().find(".lock: wird schon von "), std::string::npos)
       << refused.message();
 }
 

@@ -100,7 +100,7 @@ TEST(RunKeldrunAsServiceTest, ConfigurationProblemEndsTheServiceWithoutADialog) 
   const Case cases[] = {
       {"Missing", nullptr, false, "InI - Datei Existiert nicht"},
       {"Invalid", "invalid", false, "Time2Check"},
-      {"InUse", "valid", true, "wird schon von einem anderen laufenden Programm verwendet"},
+      {"InUse", "valid", true, "/data/s.lock: wird schon von einem anderen laufenden Programm verwendet"},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
@@ -108,7 +108,7 @@ TEST(RunKeldrunAsServiceTest, ConfigurationProblemEndsTheServiceWithoutADialog) 
       platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni(
           "/data/r", "/data/s", std::string(c.ini) == "invalid" ? "soon" : "5", "0");
     }
-    if (c.locked) platform.locked_files.insert("/app/Tavimo.ini");
+    if (c.locked) platform.locked_files.insert("/data/s.lock");
     FakeServiceHost host(platform);
     std::vector<ServiceStatusReport> reports;
     ServiceControl control([&](const ServiceStatusReport& report) { reports.push_back(report); },

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -74,13 +75,21 @@ TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
        with_ini(fixtures::WorkedExampleIni("/r", "/s", "soon")),
        {"Time2Check"},
        kBadConfiguration},
-      {"SecondStartWithTheSameConfiguration",
+      {"SecondStartOnTheSameStatistics",
        [&](FakePlatform& p) {
          with_ini(fixtures::WorkedExampleIni("/r", "/s", "5", "0"))(p);
-         p.locked_files.insert("/app/Tavimo.ini");  // the first Keldrun, still running
+         p.files["/s.lock"];
+         p.locked_files.insert("/s.lock");  // the first Keldrun, still running
        },
-       {"/app/Tavimo.ini", "doppelt"},
-       "Tavimo.ini schon in Gebrauch"},
+       {"/s.lock: wird schon von", "doppelt"},
+       "Statistikdatei schon in Gebrauch"},
+      {"LockFileIsNoFile",
+       [&](FakePlatform& p) {
+         with_ini(fixtures::WorkedExampleIni("/r", "/s", "5", "0"))(p);
+         p.devices.insert("/s.lock");
+       },
+       {"Keldrun wird nicht gestartet: /s.lock: ist keine gew\xC3\xB6hnliche Datei"},
+       "Statistikdatei kann nicht gesperrt werden"},
       {"StatIsTheReportsPath",
        stat_is_report("/data/report.txt", {}),
        {"\"/data/report.txt\"", "dieselbe Datei"},
@@ -160,19 +169,22 @@ TEST(RunKeldrunTest, ValidConfigurationRunsTheLoopUntilStoppedAndSucceeds) {
             std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
 }
 
-// A second copy whose Tavimo.ini is a link to the first one's (or lies in a
-// directory that links to the first one's) is the same configuration.
-TEST(RunKeldrunTest, SecondStartThroughALinkRefuses) {
+// Another configuration whose Stat reaches the running one's statistics
+// file through a link (to the file, or among the directories) writes the
+// same file.
+TEST(RunKeldrunTest, SecondStartOnLinkedStatisticsRefuses) {
   for (const auto& [name, link] : std::map<std::string, std::pair<std::string, std::string>>{
-           {"LinkedFile", {"/app/Tavimo.ini", "/first/Tavimo.ini"}},
-           {"LinkedDirectory", {"/app", "/first"}}}) {
+           {"LinkedFile", {"/data/s.csv", "/first/s.csv"}},
+           {"LinkedDirectory", {"/data", "/first"}}}) {
     FakePlatform platform;
-    platform.files["/first/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
+    platform.files["/app/Tavimo.ini"].bytes =
+        fixtures::WorkedExampleIni("/r", "/data/s.csv", "5", "0");
     platform.links[link.first] = link.second;
-    platform.locked_files.insert("/first/Tavimo.ini");  // the first Keldrun, still running
+    platform.locked_files.insert("/first/s.csv.lock");  // the first Keldrun, still running
     EXPECT_EQ(RunKeldrun(platform), 1) << name;
     ASSERT_EQ(platform.messages.size(), 1u) << name;
-    EXPECT_NE(platform.messages[0].find("/first/Tavimo.ini"), std::string::npos) << name;
+    EXPECT_NE(platform.messages[0].find("/first/s.csv.lock: wird schon von"), std::string::npos)
+        << name << ": " << platform.messages[0];
   }
 }
 
@@ -207,13 +219,60 @@ TEST(RunKeldrunTest, MessagesNameTheFileBehindALinkedConfiguration) {
   }
 }
 
+// The lock file lives beside the statistics: while their directory is
+// missing Keldrun waits for it, with the warning, and writes nothing (also
+// no metrics), then takes the lock and collects; a stop ends the wait.
+TEST(RunKeldrunTest, WaitsForAMissingStatisticsDirectoryBeforeLocking) {
+  struct Case {
+    const char* name;
+    std::int64_t directory_comes_ms;  // INT64_MAX: never
+    std::int64_t stop_ms;
+    std::string statistics;  // what /stats/s holds at the end
+  };
+  const Case cases[] = {
+      {"DirectoryComes", FakePlatform::At(0, 5, 0), FakePlatform::At(0, 8, 0),
+       std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine},
+      {"StoppedWhileWaiting", INT64_MAX, FakePlatform::At(0, 3, 0), "<none>"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.files["/app/Tavimo.ini"].bytes =
+        fixtures::WorkedExampleIni("/r", "/stats/s", "5", "0") +
+        ":Metrics\n/m/keldrun.prom\n:End Metrics\n";
+    platform.files["/r"].bytes = fixtures::kWorkedExampleReport;
+    platform.missing_directories.insert("/stats");
+    platform.stop_at_ms = c.stop_ms;
+    bool wrote_without_lock = false;
+    platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+      if (p.locked_files.empty() && p.files.size() > 2) wrote_without_lock = true;
+      if (p.now_ms >= c.directory_comes_ms) p.missing_directories.clear();
+    };
+    EXPECT_EQ(RunKeldrun(platform), 0) << c.name;
+    EXPECT_TRUE(platform.messages.empty()) << c.name;
+    EXPECT_FALSE(wrote_without_lock) << c.name;
+    const auto statistics = platform.files.find("/stats/s");
+    EXPECT_EQ(statistics == platform.files.end() ? "<none>" : statistics->second.bytes,
+              c.statistics)
+        << c.name;
+    ASSERT_GE(platform.statuses.size(), 2u) << c.name;
+    EXPECT_EQ(platform.statuses[0],
+              "Keldrun wartet auf das Verzeichnis der Statistikdatei und erfasst bis dahin "
+              "nichts: /stats/s.lock: No such file or directory")
+        << c.name;
+    ASSERT_FALSE(platform.warnings.empty()) << c.name;
+    EXPECT_NE(platform.warnings[0].find("Verzeichnis der Statistikdatei fehlt"), std::string::npos)
+        << platform.warnings[0];
+    EXPECT_TRUE(platform.locked_files.empty()) << c.name;
+  }
+}
+
 TEST(RunKeldrunTest, HoldsTheLockWhileCollectingAndReleasesItAtTheEnd) {
   FakePlatform platform;
   platform.files["/app/Tavimo.ini"].bytes = fixtures::WorkedExampleIni("/r", "/s", "5", "0");
   platform.stop_at_ms = FakePlatform::At(0, 2, 0);
   bool held_while_sleeping = true;
   platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
-    held_while_sleeping = held_while_sleeping && p.locked_files.count("/app/Tavimo.ini") == 1;
+    held_while_sleeping = held_while_sleeping && p.locked_files.count("/s.lock") == 1;
   };
   EXPECT_EQ(RunKeldrun(platform), 0);
   EXPECT_TRUE(held_while_sleeping);
