@@ -94,7 +94,8 @@ int Run(const std::vector<std::string>& args) {
     page = RenderPage(usage, {.from = line.from,
                               .to = line.to,
                               .thresholds = line.thresholds,
-                              .prices = prices ? &*prices : nullptr});
+                              .prices = prices ? &*prices : nullptr,
+                              .renewal = line.renewal});
   }
   if (csv) {
     if (Status s = csv->Flush(); !s.ok()) return Fail(s);
@@ -110,7 +111,8 @@ int Run(const std::vector<std::string>& args) {
   }
   if (!line.summary_json.empty()) {
     if (Status s = WriteWhole(line.summary_json, inputs, "Zusammenfassung",
-                              SummaryJson(usage, line.thresholds, prices ? &*prices : nullptr));
+                              SummaryJson(usage, line.thresholds, prices ? &*prices : nullptr,
+                                          line.renewal));
         !s.ok())
       return Fail(s);
   }

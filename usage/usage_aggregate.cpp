@@ -312,6 +312,7 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   if (feature.today == nullptr || feature.today_number != day_number) {
     feature.today = &feature.days[day_number];
     feature.today_number = day_number;
+    feature.this_month = &feature.months[MonthOf(minute)];
   }
   DayFigures& day = *feature.today;
   day.peak = std::max(day.peak, in_use);
@@ -331,6 +332,18 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
     if (at_limit) {
       day.work_limit_minutes += static_cast<std::uint32_t>(w);
       day.work_at_limit = true;
+    }
+  }
+
+  for (MonthStretch* month :
+       {&feature.this_month->all, working ? &feature.this_month->work : nullptr}) {
+    if (month == nullptr) continue;
+    ++month->samples;
+    month->minutes += w;
+    month->by_samples.Add(in_use, 1);
+    if (at_limit) {
+      month->limit_minutes += w;
+      month->limit_in_use_low = std::min(month->limit_in_use_low, in_use);
     }
   }
 
