@@ -134,6 +134,9 @@ std::string TrendSentence(const Forecast& fc) {
     }
     case NoTrend::kWithinNoise: {
       const TrendLine& line = fc.fit;
+      if (line.residual == 0 && line.per_month == 0)
+        return "Kein Trend: alle " + std::to_string(line.months) +
+               " gez\xC3\xA4hlten Monate zeigen denselben Wert.";
       return "Kein Trend: die Steigung der Monatswerte (" + Signed(line.per_month, 2) +
              " je Monat) ist kleiner als zweimal ihr Standardfehler (" +
              Decimal(line.slope_error, 2) + ").";
@@ -217,7 +220,8 @@ void AppendForecast(std::string& html, const Forecast& fc) {
   if (fc.censored_counted > 0) {
     html += " " + std::to_string(fc.censored_counted) +
             (fc.censored_counted == 1 ? " Monat war" : " Monate waren") +
-            " am Limit: dort ist der Wert eine Untergrenze, die Gerade eher zu flach.";
+            " am Limit: dort ist der Wert eine Untergrenze, der Bedarf und sein Anstieg k\xC3\xB6nnen "
+            "gr\xC3\xB6\xC3\x9F" "er sein.";
   }
   if (fc.renewal) html += "<br>" + EscapeHtml(RenewalSentence(fc));
   html += "</p>\n";
