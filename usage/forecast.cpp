@@ -7,15 +7,19 @@
 namespace keldrun::usage {
 namespace {
 
-// Minutes of working time in a calendar day, by weekday (0 = Monday). A
-// night shift's morning belongs to the day before but lies in this day.
+// Minutes of working time in a calendar day, by weekday (0 = Monday), by
+// the rule of WorkingTime::Contains: a night shift's morning lies in this
+// day but belongs to the shift of the day before.
 std::array<std::uint64_t, 7> WorkingMinutesByWeekday(const WorkingTime& working) {
   std::array<std::uint64_t, 7> minutes{};
+  const auto works_on = [&](int weekday) { return (working.days >> ((weekday + 7) % 7) & 1) != 0; };
   for (int weekday = 0; weekday < 7; ++weekday) {
-    const Minute midnight = (kFirstMonday + weekday) * kMinutesPerDay;
-    for (Minute m = 0; m < kMinutesPerDay; ++m) {
-      if (working.Contains(midnight + m)) ++minutes[weekday];
+    if (!working.CrossesMidnight()) {
+      if (works_on(weekday)) minutes[weekday] = working.to_minute - working.from_minute;
+      continue;
     }
+    if (works_on(weekday)) minutes[weekday] += kMinutesPerDay - working.from_minute;
+    if (works_on(weekday - 1)) minutes[weekday] += working.to_minute;
   }
   return minutes;
 }
