@@ -22,7 +22,7 @@ struct CommandLine {
   std::string prices;               // the prices file to read; empty: nothing in money
   std::string chargeback_csv;       // the costs per location (needs prices); empty: none
   std::optional<Minute> from, to;
-  std::optional<Minute> renewal;    // the licenses' renewal date: the trend's figure then
+  std::optional<Minute> renewal;  // the licenses' renewal date: the trend's figure then
   WorkingTime working;
   Thresholds thresholds;
 };

@@ -47,9 +47,10 @@ MonthFigure FigureOf(std::int64_t month, const MonthStretch* stretch, std::uint6
                                               static_cast<double>(stretch->minutes);
   // A sample weighs the minutes since the one before, so the first sample of
   // a working day may bring a few minutes from before it: hence the cap.
-  f.coverage = possible == 0 ? 0
-                             : std::min(1.0, static_cast<double>(stretch->minutes) /
-                                                 static_cast<double>(possible));
+  f.coverage =
+      possible == 0
+          ? 0
+          : std::min(1.0, static_cast<double>(stretch->minutes) / static_cast<double>(possible));
   f.counted = f.coverage >= kMinMonthCoverage;
   return f;
 }

@@ -42,9 +42,9 @@ struct MonthFigure {
 };
 
 enum class NoTrend {
-  kNone,           // there is a trend
-  kTooFewMonths,   // fewer than kMinTrendMonths counted months
-  kWithinNoise,    // |slope| < kTrendErrors standard errors, or no slope at all
+  kNone,          // there is a trend
+  kTooFewMonths,  // fewer than kMinTrendMonths counted months
+  kWithinNoise,   // |slope| < kTrendErrors standard errors, or no slope at all
 };
 
 // The least-squares line through the 95 % figures of the counted months:
@@ -86,8 +86,8 @@ struct Forecast {
   // The line through the counted months, a trend or not (from 2 months on
   // it has a slope, from 3 a standard error).
   TrendLine fit;
-  std::optional<TrendLine> trend;  // fit, exactly when no_trend == kNone
-  std::size_t censored_counted = 0;  // counted months with a censored figure
+  std::optional<TrendLine> trend;          // fit, exactly when no_trend == kNone
+  std::size_t censored_counted = 0;        // counted months with a censored figure
   std::optional<RenewalForecast> renewal;  // when a renewal date was given
 };
 

@@ -128,9 +128,8 @@ std::string TrendSentence(const Forecast& fc) {
     case NoTrend::kTooFewMonths: {
       std::size_t counted = 0;
       for (const MonthFigure& m : fc.months) counted += m.counted ? 1 : 0;
-      return "Kein Trend: " + std::to_string(counted) +
-             (counted == 1 ? " Monat" : " Monate") + " mit genug Daten, n\xC3\xB6tig sind " +
-             std::to_string(kMinTrendMonths) + ".";
+      return "Kein Trend: " + std::to_string(counted) + (counted == 1 ? " Monat" : " Monate") +
+             " mit genug Daten, n\xC3\xB6tig sind " + std::to_string(kMinTrendMonths) + ".";
     }
     case NoTrend::kWithinNoise: {
       const TrendLine& line = fc.fit;
@@ -148,6 +147,8 @@ std::string TrendSentence(const Forecast& fc) {
   std::string text = "Trend der monatlichen 95-%-Werte: " + Signed(line.per_month, 2) +
                      " Lizenzen je Monat (Standardfehler " + Decimal(line.slope_error, 2) +
                      ", aus " + std::to_string(line.months) + " Monaten). ";
+  // Without seats (Total 0) there is nothing to reach.
+  if (fc.seats == 0) return text;
   const std::string seats = std::to_string(fc.seats) + " Lizenzen (heute)";
   const std::int64_t last = fc.months.back().month;
   if (line.per_month < 0) {
@@ -156,8 +157,7 @@ std::string TrendSentence(const Forecast& fc) {
     text += "Die Gerade erreicht die " + seats + " nicht in den " +
             std::to_string(kHorizonMonths / 12) + " Jahren nach den Daten.";
   } else if (*line.reaches_seats <= last) {
-    text += "Die Gerade liegt seit " + FormatMonth(*line.reaches_seats) + " bei den " + seats +
-            ".";
+    text += "Die Gerade liegt seit " + FormatMonth(*line.reaches_seats) + " bei den " + seats + ".";
   } else {
     text += "Die Gerade erreicht die " + seats + " im " + FormatMonth(*line.reaches_seats) + ".";
   }
@@ -173,9 +173,10 @@ std::string RenewalSentence(const Forecast& fc) {
   std::string text = "Zur Verl\xC3\xA4ngerung am " + std::string(day);
   switch (r.outcome) {
     case RenewalForecast::Outcome::kProjected:
-      return text + " erwartet die Gerade f\xC3\xBCr " + FormatMonth(r.month) + " einen 95-%-Wert von " +
-             Decimal(r.expected, 1) + " (Band " + Decimal(r.low, 1) + "\xE2\x80\x93" +
-             Decimal(r.high, 1) + ") bei " + std::to_string(fc.seats) + " Lizenzen heute.";
+      return text + " erwartet die Gerade f\xC3\xBCr " + FormatMonth(r.month) +
+             " einen 95-%-Wert von " + Decimal(r.expected, 1) + " (Band " + Decimal(r.low, 1) +
+             "\xE2\x80\x93" + Decimal(r.high, 1) + ") bei " + std::to_string(fc.seats) +
+             " Lizenzen heute.";
     case RenewalForecast::Outcome::kNoTrend:
       return text + ": kein Trend, also keine Vorhersage.";
     case RenewalForecast::Outcome::kNotAfterData:
@@ -191,7 +192,8 @@ std::string ForecastLine(const Forecast& fc) {
   if (fc.trend) {
     line = "Trend 95 %: " + Signed(fc.trend->per_month, 2) + " je Monat";
     if (fc.trend->reaches_seats && fc.trend->per_month > 0)
-      line += ", " + std::to_string(fc.seats) + " erreicht " + FormatMonth(*fc.trend->reaches_seats);
+      line +=
+          ", " + std::to_string(fc.seats) + " erreicht " + FormatMonth(*fc.trend->reaches_seats);
   }
   if (fc.renewal) {
     if (!line.empty()) line += "; ";
@@ -199,8 +201,8 @@ std::string ForecastLine(const Forecast& fc) {
     line += "zur Verl\xC3\xA4ngerung " + FormatMonth(r.month) + ": ";
     switch (r.outcome) {
       case RenewalForecast::Outcome::kProjected:
-        line += Decimal(r.expected, 1) + " (" + Decimal(r.low, 1) + "\xE2\x80\x93" + Decimal(r.high, 1) +
-                ")";
+        line += Decimal(r.expected, 1) + " (" + Decimal(r.low, 1) + "\xE2\x80\x93" +
+                Decimal(r.high, 1) + ")";
         break;
       case RenewalForecast::Outcome::kNoTrend:
         line += "kein Trend";
@@ -218,10 +220,12 @@ void AppendForecast(std::string& html, const Forecast& fc) {
   const char* stretch = fc.on_work ? "der Arbeitszeit" : "der Zeit";
   html += "<h3>Monatswerte und Trend</h3>\n<p>" + EscapeHtml(TrendSentence(fc));
   if (fc.censored_counted > 0) {
-    html += " " + std::to_string(fc.censored_counted) +
-            (fc.censored_counted == 1 ? " Monat war" : " Monate waren") +
-            " am Limit: dort ist der Wert eine Untergrenze, der Bedarf und sein Anstieg k\xC3\xB6nnen "
-            "gr\xC3\xB6\xC3\x9F" "er sein.";
+    html +=
+        " " + std::to_string(fc.censored_counted) +
+        (fc.censored_counted == 1 ? " Monat war" : " Monate waren") +
+        " am Limit: dort ist der Wert eine Untergrenze, der Bedarf und sein Anstieg k\xC3\xB6nnen "
+        "gr\xC3\xB6\xC3\x9F"
+        "er sein.";
   }
   if (fc.renewal) html += "<br>" + EscapeHtml(RenewalSentence(fc));
   html += "</p>\n";
@@ -245,19 +249,19 @@ void AppendForecast(std::string& html, const Forecast& fc) {
     if (fc.trend) html += "<td class=\"num\">" + Decimal(fc.trend->At(m.month), 1) + "</td>";
     html += "</tr>\n";
   }
-  html += "</table></details>\n<p class=\"muted\">Je Kalendermonat: der 95-%-Wert der Berichte " +
-          std::string(stretch) +
-          " (wie in der Entscheidungstabelle) und der Anteil " + stretch +
-          " am Limit. Abdeckung: wie viel " + stretch +
-          " des Monats Berichte abdecken; Monate unter " + Percent(kMinMonthCoverage) +
-          " (etwa der angebrochene erste und letzte) stehen grau da und z\xC3\xA4hlen nicht. "
-          "Trend: eine Gerade durch die Monatswerte nach der Methode der kleinsten Quadrate, "
-          "erst ab " +
-          std::to_string(kMinTrendMonths) +
-          " Monaten und nur, wenn ihre Steigung mindestens zwei Standardfehler von null "
-          "entfernt ist. Band: \xC2\xB1 zwei Standardfehler eines Monatswerts um die Gerade. "
-          "Eine Gerade durch vergangene Monate beschreibt, wie es war \xE2\x80\x93 kein Versprechen, "
-          "wie es wird.</p>\n";
+  html +=
+      "</table></details>\n<p class=\"muted\">Je Kalendermonat: der 95-%-Wert der Berichte " +
+      std::string(stretch) + " (wie in der Entscheidungstabelle) und der Anteil " + stretch +
+      " am Limit. Abdeckung: wie viel " + stretch + " des Monats Berichte abdecken; Monate unter " +
+      Percent(kMinMonthCoverage) +
+      " (etwa der angebrochene erste und letzte) stehen grau da und z\xC3\xA4hlen nicht. "
+      "Trend: eine Gerade durch die Monatswerte nach der Methode der kleinsten Quadrate, "
+      "erst ab " +
+      std::to_string(kMinTrendMonths) +
+      " Monaten und nur, wenn ihre Steigung mindestens zwei Standardfehler von null "
+      "entfernt ist. Band: \xC2\xB1 zwei Standardfehler eines Monatswerts um die Gerade. "
+      "Eine Gerade durch vergangene Monate beschreibt, wie es war \xE2\x80\x93 kein Versprechen, "
+      "wie es wird.</p>\n";
 }
 
 // More features than this: the page shows only those that need a decision
@@ -823,8 +827,7 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
   }
   for (const FeatureDecision* fd : shown) {
     AppendFeature(html, usage, *fd->feature, fd->decision,
-                  static_cast<std::size_t>(fd->feature - usage.features().data()),
-                  options.renewal);
+                  static_cast<std::size_t>(fd->feature - usage.features().data()), options.renewal);
   }
   html += "</body>\n</html>\n";
   return html;

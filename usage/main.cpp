@@ -110,9 +110,9 @@ int Run(const std::vector<std::string>& args) {
     if (Status s = daily.Commit(); !s.ok()) return Fail(s);
   }
   if (!line.summary_json.empty()) {
-    if (Status s = WriteWhole(line.summary_json, inputs, "Zusammenfassung",
-                              SummaryJson(usage, line.thresholds, prices ? &*prices : nullptr,
-                                          line.renewal));
+    if (Status s = WriteWhole(
+            line.summary_json, inputs, "Zusammenfassung",
+            SummaryJson(usage, line.thresholds, prices ? &*prices : nullptr, line.renewal));
         !s.ok())
       return Fail(s);
   }

@@ -43,12 +43,12 @@ nlohmann::ordered_json ForecastJson(const Forecast& fc) {
   Json trend(nullptr);
   if (fc.trend) {
     const TrendLine& t = *fc.trend;
-    trend = {{"months", t.months},
-             {"per_month", t.per_month},
-             {"stderr", t.slope_error},
-             {"residual", t.residual},
-             {"reaches_seats",
-              t.reaches_seats ? Json(FormatMonth(*t.reaches_seats)) : Json(nullptr)}};
+    trend = {
+        {"months", t.months},
+        {"per_month", t.per_month},
+        {"stderr", t.slope_error},
+        {"residual", t.residual},
+        {"reaches_seats", t.reaches_seats ? Json(FormatMonth(*t.reaches_seats)) : Json(nullptr)}};
   }
   Json renewal(nullptr);
   if (fc.renewal) {

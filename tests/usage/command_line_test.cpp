@@ -103,9 +103,12 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
       // exist is refused, not guessed at.
       {{"s.csv", "-o", "p.html", "--renewal", "2027-03-31 12:00"},
        "Datum f\xC3\xBCr --renewal nicht lesbar: \"2027-03-31 12:00\" (erwartet JJJJ-MM-TT"},
-      {{"s.csv", "-o", "p.html", "--renewal", "31.03.2027"}, "Datum f\xC3\xBCr --renewal nicht lesbar"},
-      {{"s.csv", "-o", "p.html", "--renewal=2027-02-29"}, "Datum f\xC3\xBCr --renewal nicht lesbar"},
-      {{"s.csv", "-o", "p.html", "--renewal", "2027-3-31"}, "Datum f\xC3\xBCr --renewal nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--renewal", "31.03.2027"},
+       "Datum f\xC3\xBCr --renewal nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--renewal=2027-02-29"},
+       "Datum f\xC3\xBCr --renewal nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--renewal", "2027-3-31"},
+       "Datum f\xC3\xBCr --renewal nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--renewal", "2027-03-31", "--renewal", "2028-03-31"},
        "Option --renewal ist mehrfach"},
   };

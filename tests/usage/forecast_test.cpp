@@ -68,9 +68,9 @@ TEST(ForecastTest, MonthlyFiguresFollowTheDecisionsStretchAndRule) {
 TEST(ForecastTest, ANightShiftMonthIsFullyCovered) {
   // February 2026 runs from a Sunday to a Saturday: 20 shifts of 14 hours,
   // including Friday's shift into Saturday morning and none into Sunday's.
-  const Forecast fc =
-      ForecastOfFile(HourlyFile("2026-02-01 00:00", "2026-03-01 00:00", 5, [](Minute) { return 1u; }),
-                     std::nullopt, WorkingTime{.from_minute = 18 * 60, .to_minute = 8 * 60});
+  const Forecast fc = ForecastOfFile(
+      HourlyFile("2026-02-01 00:00", "2026-03-01 00:00", 5, [](Minute) { return 1u; }),
+      std::nullopt, WorkingTime{.from_minute = 18 * 60, .to_minute = 8 * 60});
   ASSERT_EQ(fc.months.size(), 1u);
   EXPECT_DOUBLE_EQ(fc.months[0].coverage, 1.0);
   EXPECT_EQ(fc.months[0].samples, 20u * 14);
@@ -90,9 +90,9 @@ std::uint32_t SeriesAt(Minute m, std::size_t months) {
 TEST(ForecastTest, TrendAndRenewalFromHandCheckedSeries) {
   struct Case {
     const char* name;
-    const char* first;  // samples from here
-    const char* end;    // to here
-    std::size_t months; // of kSeries, from January 2026; other months use 15
+    const char* first;   // samples from here
+    const char* end;     // to here
+    std::size_t months;  // of kSeries, from January 2026; other months use 15
     std::optional<const char*> renewal;
     NoTrend no_trend;
     double per_month;
@@ -109,9 +109,8 @@ TEST(ForecastTest, TrendAndRenewalFromHandCheckedSeries) {
        NoTrend::kNone, 1.0, Month(17), RenewalForecast::Outcome::kNotAfterData},
       {"RenewalBeforeTheData", "2026-01-01 00:00", "2026-08-01 00:00", 7, "2025-06-30",
        NoTrend::kNone, 1.0, Month(17), RenewalForecast::Outcome::kNotAfterData},
-      {"FiveMonthsAreTooFewEvenWhenClear", "2026-01-01 00:00", "2026-06-01 00:00", 5,
-       "2027-03-31", NoTrend::kTooFewMonths, 0, std::nullopt,
-       RenewalForecast::Outcome::kNoTrend},
+      {"FiveMonthsAreTooFewEvenWhenClear", "2026-01-01 00:00", "2026-06-01 00:00", 5, "2027-03-31",
+       NoTrend::kTooFewMonths, 0, std::nullopt, RenewalForecast::Outcome::kNoTrend},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,9 +139,9 @@ TEST(ForecastTest, TrendAndRenewalFromHandCheckedSeries) {
     EXPECT_NEAR(fc.renewal->high, 17 + 4.18159, 1e-4);
   }
   // The partial months are listed but not counted.
-  const Forecast edges = ForecastOfFile(
-      HourlyFile("2025-12-25 00:00", "2026-08-03 00:00", 20, [](Minute m) { return SeriesAt(m, 7); }),
-      std::nullopt);
+  const Forecast edges = ForecastOfFile(HourlyFile("2025-12-25 00:00", "2026-08-03 00:00", 20,
+                                                   [](Minute m) { return SeriesAt(m, 7); }),
+                                        std::nullopt);
   ASSERT_EQ(edges.months.size(), 9u);
   EXPECT_FALSE(edges.months.front().counted);
   EXPECT_EQ(edges.months.front().p95, 15u);
@@ -177,9 +176,10 @@ TEST(ForecastTest, PureNoiseRarelyShowsATrend) {
   for (int year = 0; year < kYears; ++year) {
     std::uint32_t drawn[12];
     for (std::uint32_t& d : drawn) d = 6 + engine() % 5;
-    const Forecast fc =
-        ForecastOf(YearOf([&](int k) { return drawn[k]; }), decision, WorkingTime{}, At("2028-01-01"));
-    EXPECT_EQ(fc.no_trend == NoTrend::kNone, fc.renewal->outcome == RenewalForecast::Outcome::kProjected);
+    const Forecast fc = ForecastOf(YearOf([&](int k) { return drawn[k]; }), decision, WorkingTime{},
+                                   At("2028-01-01"));
+    EXPECT_EQ(fc.no_trend == NoTrend::kNone,
+              fc.renewal->outcome == RenewalForecast::Outcome::kProjected);
     if (fc.no_trend == NoTrend::kNone) ++trends;
   }
   EXPECT_GT(trends, 0);
