@@ -35,22 +35,22 @@ std::uint64_t StretchMinutesOfMonth(std::int64_t month, bool work,
   return minutes;
 }
 
-MonthFigure FigureOf(std::int64_t month, const MonthStretch* stretch, std::uint64_t possible) {
+MonthFigure FigureOf(std::int64_t month, const MonthStretch& stretch, std::uint64_t possible) {
   MonthFigure f;
   f.month = month;
-  if (stretch == nullptr || stretch->samples == 0) return f;
-  f.samples = stretch->samples;
-  f.p95 = stretch->by_samples.Covering(0.95);
-  f.p95_censored = f.p95 >= stretch->limit_in_use_low;
-  f.limit_share = stretch->minutes == 0 ? 0
-                                        : static_cast<double>(stretch->limit_minutes) /
-                                              static_cast<double>(stretch->minutes);
+  if (stretch.samples == 0) return f;
+  f.samples = stretch.samples;
+  f.p95 = stretch.by_samples.Covering(0.95);
+  f.p95_censored = f.p95 >= stretch.limit_in_use_low;
+  f.limit_share = stretch.minutes == 0 ? 0
+                                       : static_cast<double>(stretch.limit_minutes) /
+                                             static_cast<double>(stretch.minutes);
   // A sample weighs the minutes since the one before, so the first sample of
   // a working day may bring a few minutes from before it: hence the cap.
   f.coverage =
       possible == 0
           ? 0
-          : std::min(1.0, static_cast<double>(stretch->minutes) / static_cast<double>(possible));
+          : std::min(1.0, static_cast<double>(stretch.minutes) / static_cast<double>(possible));
   f.counted = f.coverage >= kMinMonthCoverage;
   return f;
 }
@@ -108,15 +108,10 @@ Forecast ForecastOf(const FeatureUsage& feature, const Decision& decision,
   forecast.seats = decision.seats;
   if (!feature.months.empty()) {
     const std::array<std::uint64_t, 7> by_weekday = WorkingMinutesByWeekday(working);
-    const std::int64_t first = feature.months.begin()->first;
-    const std::int64_t last = feature.months.rbegin()->first;
-    for (std::int64_t month = first; month <= last; ++month) {
-      const auto found = feature.months.find(month);
-      const MonthStretch* stretch = nullptr;
-      if (found != feature.months.end())
-        stretch = forecast.on_work ? &found->second.work : &found->second.all;
+    for (const auto& [month, figures] : feature.months) {
       forecast.months.push_back(
-          FigureOf(month, stretch, StretchMinutesOfMonth(month, forecast.on_work, by_weekday)));
+          FigureOf(month, forecast.on_work ? figures.work : figures.all,
+                   StretchMinutesOfMonth(month, forecast.on_work, by_weekday)));
       if (forecast.months.back().counted && forecast.months.back().p95_censored)
         ++forecast.censored_counted;
     }
@@ -156,7 +151,7 @@ Forecast ForecastOf(const FeatureUsage& feature, const Decision& decision,
     RenewalForecast r;
     r.date = *renewal;
     r.month = MonthOf(*renewal);
-    if (forecast.months.empty() || r.month <= forecast.months.back().month) {
+    if (!forecast.months.empty() && r.month <= forecast.months.back().month) {
       r.outcome = RenewalForecast::Outcome::kNotAfterData;
     } else if (!forecast.trend) {
       r.outcome = RenewalForecast::Outcome::kNoTrend;

@@ -79,8 +79,9 @@ struct RenewalForecast {
 struct Forecast {
   bool on_work = true;      // the stretch of the decision
   std::uint32_t seats = 0;  // today's Total
-  // Every month from the feature's first to its last sample, also those
-  // without samples of the stretch.
+  // Every month with a sample of the feature, in order, also those without
+  // samples of the stretch. A month without any sample is left out: one
+  // sample with a wrong year must not make a list of centuries.
   std::vector<MonthFigure> months;
   NoTrend no_trend = NoTrend::kTooFewMonths;
   // The line through the counted months, a trend or not (from 2 months on
