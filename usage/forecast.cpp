@@ -104,14 +104,15 @@ double TrendLine::BandAt(std::int64_t month) const {
 Forecast ForecastOf(const FeatureUsage& feature, const Decision& decision,
                     const WorkingTime& working, std::optional<Minute> renewal) {
   Forecast forecast;
-  forecast.on_work = decision.on_work;
+  // Decide's rule for its stretch, also where it returns before it sets
+  // on_work (no seats): the one whose months the aggregate keeps.
+  forecast.on_work = feature.work.samples > 0;
   forecast.seats = decision.seats;
   if (!feature.months.empty()) {
     const std::array<std::uint64_t, 7> by_weekday = WorkingMinutesByWeekday(working);
-    for (const auto& [month, figures] : feature.months) {
+    for (const auto& [month, stretch] : feature.months) {
       forecast.months.push_back(
-          FigureOf(month, forecast.on_work ? figures.work : figures.all,
-                   StretchMinutesOfMonth(month, forecast.on_work, by_weekday)));
+          FigureOf(month, stretch, StretchMinutesOfMonth(month, forecast.on_work, by_weekday)));
       if (forecast.months.back().counted && forecast.months.back().p95_censored)
         ++forecast.censored_counted;
     }

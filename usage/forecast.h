@@ -77,7 +77,7 @@ struct RenewalForecast {
 };
 
 struct Forecast {
-  bool on_work = true;      // the stretch of the decision
+  bool on_work = true;      // the stretch of the decision: working time when there is any
   std::uint32_t seats = 0;  // today's Total
   // Every month with a sample of the feature, in order, also those without
   // samples of the stretch. A month without any sample is left out: one

@@ -335,15 +335,19 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
     }
   }
 
-  for (MonthStretch* month :
-       {&feature.this_month->all, working ? &feature.this_month->work : nullptr}) {
-    if (month == nullptr) continue;
-    ++month->samples;
-    month->minutes += w;
-    month->by_samples.Add(in_use, 1);
+  // Only the months of the stretch the decision looks at are kept: the
+  // whole range's give way to the working time's at its first sample.
+  if (working && feature.work.samples == 1) {
+    for (auto& [number, month] : feature.months) month = MonthStretch();
+  }
+  if (working || feature.work.samples == 0) {
+    MonthStretch& month = *feature.this_month;
+    ++month.samples;
+    month.minutes += w;
+    month.by_samples.Add(in_use, 1);
     if (at_limit) {
-      month->limit_minutes += w;
-      month->limit_in_use_low = std::min(month->limit_in_use_low, in_use);
+      month.limit_minutes += w;
+      month.limit_in_use_low = std::min(month.limit_in_use_low, in_use);
     }
   }
 

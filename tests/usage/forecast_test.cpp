@@ -63,6 +63,26 @@ TEST(ForecastTest, MonthlyFiguresFollowTheDecisionsStretchAndRule) {
   EXPECT_DOUBLE_EQ(april.limit_share, 1.0);
   EXPECT_DOUBLE_EQ(april.coverage, 10.0 / 220);
   EXPECT_EQ(fc.no_trend, NoTrend::kTooFewMonths);
+
+  // Without working time the whole range counts; once working time comes,
+  // only it does, also for the months before it (Saturday 2026-01-31 and
+  // Sunday, then Monday 2026-02-02).
+  const auto weekend = [](Minute m) { return WeekdayOf(m) >= 5 ? 6u : 1u; };
+  const Forecast whole =
+      ForecastOfFile(HourlyFile("2026-01-31 00:00", "2026-02-02 00:00", 8, weekend), std::nullopt);
+  EXPECT_FALSE(whole.on_work);
+  ASSERT_EQ(whole.months.size(), 2u);
+  EXPECT_EQ(whole.months[0].p95, 6u);
+  // The file's first sample stands for 1 minute (no step known yet), the
+  // other 23 of the Saturday for an hour each.
+  EXPECT_DOUBLE_EQ(whole.months[0].coverage, (1 + 23 * 60) / (31.0 * kMinutesPerDay));
+  const Forecast then_work =
+      ForecastOfFile(HourlyFile("2026-01-31 00:00", "2026-02-03 00:00", 8, weekend), std::nullopt);
+  EXPECT_TRUE(then_work.on_work);
+  ASSERT_EQ(then_work.months.size(), 2u);
+  EXPECT_EQ(then_work.months[0].samples, 0u);
+  EXPECT_EQ(then_work.months[1].samples, 10u);
+  EXPECT_EQ(then_work.months[1].p95, 1u);
 }
 
 TEST(ForecastTest, ANightShiftMonthIsFullyCovered) {
@@ -153,8 +173,9 @@ TEST(ForecastTest, TrendAndRenewalFromHandCheckedSeries) {
 // every sample of month k, without reading a file.
 FeatureUsage YearOf(const std::function<std::uint32_t(int)>& figure) {
   FeatureUsage f;
+  f.work.samples = 12 * 100;
   for (int k = 0; k < 12; ++k) {
-    MonthStretch& work = f.months[Month(k)].work;
+    MonthStretch& work = f.months[Month(k)];
     work.samples = 100;
     work.minutes = 31 * kMinutesPerDay;
     work.by_samples.Add(figure(k), 100);
