@@ -151,4 +151,26 @@ std::string FormatDuration(Minute minutes) {
   return text;
 }
 
+std::int64_t MonthOf(Minute minute) {
+  const CivilDate date = DateOf(minute);
+  return static_cast<std::int64_t>(date.year) * 12 + date.month - 1;
+}
+
+std::int64_t FirstDayOfMonth(std::int64_t month) {
+  const std::int64_t year = month >= 0 ? month / 12 : (month - 11) / 12;
+  return DaysFromCivil(static_cast<int>(year), static_cast<int>(month - year * 12) + 1, 1);
+}
+
+int DaysInMonth(std::int64_t month) {
+  return static_cast<int>(FirstDayOfMonth(month + 1) - FirstDayOfMonth(month));
+}
+
+std::string FormatMonth(std::int64_t month) {
+  const std::int64_t year = month >= 0 ? month / 12 : (month - 11) / 12;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04lld-%02d", static_cast<long long>(year),
+                static_cast<int>(month - year * 12) + 1);
+  return text;
+}
+
 }  // namespace keldrun::usage

@@ -51,6 +51,15 @@ std::string FormatIsoMinute(Minute minute);
 Minute DayOf(Minute minute);
 CivilDate DateOf(Minute minute);
 int MinuteOfDay(Minute minute);
+// Calendar months numbered year * 12 + month - 1, so that consecutive months
+// are consecutive numbers.
+std::int64_t MonthOf(Minute minute);
+// The first day (since 1970-01-01) of `month` and the number of its days.
+std::int64_t FirstDayOfMonth(std::int64_t month);
+int DaysInMonth(std::int64_t month);
+// "2026-05".
+std::string FormatMonth(std::int64_t month);
+
 // A span of minutes in words: "45 min", "3 h 05 min", "2 T 4 h".
 std::string FormatDuration(Minute minutes);
 

@@ -10,7 +10,8 @@ namespace {
 const char* const kValueOptions[] = {
     "-o",          "--output",     "--csv",         "--csv-daily", "--summary-json",
     "--from",      "--to",         "--work-days",   "--work-hours", "--tight-share",
-    "--spare-share", "--min-days", "--min-reports", "--prices", "--chargeback-csv"};
+    "--spare-share", "--min-days", "--min-reports", "--prices", "--chargeback-csv",
+    "--renewal"};
 
 // "1-5" or "1,3,5" or "1-3,6" with 1 = Monday .. 7 = Sunday.
 std::optional<std::uint8_t> ParseDays(const std::string& text) {
@@ -120,6 +121,11 @@ std::string UsageText() {
          "                            Feature;Preis[;W\xC3\xA4hrung] (# f\xC3\xBChrt "
          "Kommentare ein);\n"
          "                            dann Kosten, Einsparung und Verteilung auf die Standorte\n"
+         "  --renewal DATUM           Verl\xC3\xA4ngerungstermin der Lizenzen (JJJJ-MM-TT): "
+         "je\n"
+         "                            Feature der 95-%-Wert, den der Trend der Monatswerte "
+         "dann\n"
+         "                            erwartet, mit Band\n"
          "  -h, --help                diese Hilfe\n"
          "  --version                 die Versionsnummer\n"
          "\n"
@@ -201,6 +207,15 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
         last_date_option = key;
         last_date = value;
       }
+    } else if (key == "--renewal") {
+      // A date only: the trend is read per month, a time of day means nothing.
+      const std::optional<Minute> date =
+          value.size() == 10 ? ParseIsoMinute(value, false) : std::nullopt;
+      if (!date) {
+        return Error("Datum f\xC3\xBCr --renewal nicht lesbar: \"" + value +
+                     "\" (erwartet JJJJ-MM-TT, z. B. 2027-03-31).");
+      }
+      line.renewal = date;
     } else if (key == "--work-days") {
       const auto days = ParseDays(value);
       if (!days) {

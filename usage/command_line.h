@@ -22,6 +22,7 @@ struct CommandLine {
   std::string prices;               // the prices file to read; empty: nothing in money
   std::string chargeback_csv;       // the costs per location (needs prices); empty: none
   std::optional<Minute> from, to;
+  std::optional<Minute> renewal;  // the licenses' renewal date: the trend's figure then
   WorkingTime working;
   Thresholds thresholds;
 };
@@ -37,7 +38,7 @@ inline constexpr char kSeeHelp[] = "Alle Optionen: keldrun-report --help";
 //   [--summary-json FILE] [--from DATE] [--to DATE] [--work-days D-D]
 //   [--work-hours HH:MM-HH:MM] [--tight-share PERCENT] [--spare-share PERCENT]
 //   [--min-days N] [--min-reports N] [--prices FILE] [--chargeback-csv FILE]
-//   | --help | --version
+//   [--renewal YYYY-MM-DD] | --help | --version
 // Working hours whose end lies before their start ("18:00-08:00") cross
 // midnight.
 // Options take their value as the next argument or after "="; each may be

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/append_format.h"
+#include "usage/forecast.h"
 #include "usage/loss_model.h"
 #include "usage/number_format.h"
 #include "usage/problem_messages.h"
@@ -118,6 +119,153 @@ std::string Needed(std::uint32_t value, std::uint64_t samples, bool censored) {
   return censored ? "\xE2\x89\xA5 " + std::to_string(value) : std::to_string(value);
 }
 
+// The forecast: monthly figures and a straight line through them. Its words
+// say how the line is drawn and that it is no promise.
+std::string Signed(double value, int digits) {
+  return (value > 0 ? "+" : "") + Decimal(value, digits);
+}
+
+std::string TrendSentence(const Forecast& fc) {
+  switch (fc.no_trend) {
+    case NoTrend::kTooFewMonths: {
+      std::size_t counted = 0;
+      for (const MonthFigure& m : fc.months) counted += m.counted ? 1 : 0;
+      return "Kein Trend: " + std::to_string(counted) + (counted == 1 ? " Monat" : " Monate") +
+             " mit genug Daten, n\xC3\xB6tig sind " + std::to_string(kMinTrendMonths) + ".";
+    }
+    case NoTrend::kWithinNoise: {
+      const TrendLine& line = fc.fit;
+      if (line.residual == 0 && line.per_month == 0)
+        return "Kein Trend: alle " + std::to_string(line.months) +
+               " gez\xC3\xA4hlten Monate zeigen denselben Wert.";
+      return "Kein Trend: die Steigung der Monatswerte (" + Signed(line.per_month, 2) +
+             " je Monat) ist kleiner als zweimal ihr Standardfehler (" +
+             Decimal(line.slope_error, 2) + ").";
+    }
+    case NoTrend::kNone:
+      break;
+  }
+  const TrendLine& line = *fc.trend;
+  std::string text = "Trend der monatlichen 95-%-Werte: " + Signed(line.per_month, 2) +
+                     " Lizenzen je Monat (Standardfehler " + Decimal(line.slope_error, 2) +
+                     ", aus " + std::to_string(line.months) + " Monaten). ";
+  // Without seats (Total 0) there is nothing to reach.
+  if (fc.seats == 0) return text;
+  const std::string seats = std::to_string(fc.seats) + " Lizenzen (heute)";
+  const std::int64_t last = fc.months.back().month;
+  if (line.per_month < 0) {
+    text += "Die Gerade f\xC3\xA4llt.";
+  } else if (!line.reaches_seats) {
+    text += "Die Gerade erreicht die " + seats + " nicht in den " +
+            std::to_string(kHorizonMonths / 12) + " Jahren nach den Daten.";
+  } else if (*line.reaches_seats <= last) {
+    text += "Die Gerade liegt seit " + FormatMonth(*line.reaches_seats) + " bei den " + seats + ".";
+  } else {
+    text += "Die Gerade erreicht die " + seats + " im " + FormatMonth(*line.reaches_seats) + ".";
+  }
+  return text;
+}
+
+std::string RenewalSentence(const Forecast& fc) {
+  if (!fc.renewal) return "";
+  const RenewalForecast& r = *fc.renewal;
+  const CivilDate date = DateOf(r.date);
+  char day[16];
+  std::snprintf(day, sizeof day, "%02d.%02d.%04d", date.day, date.month, date.year);
+  std::string text = "Zur Verl\xC3\xA4ngerung am " + std::string(day);
+  switch (r.outcome) {
+    case RenewalForecast::Outcome::kProjected:
+      return text + " erwartet die Gerade f\xC3\xBCr " + FormatMonth(r.month) +
+             " einen 95-%-Wert von " + Decimal(r.expected, 1) + " (Band " + Decimal(r.low, 1) +
+             "\xE2\x80\x93" + Decimal(r.high, 1) + ") bei " + std::to_string(fc.seats) +
+             " Lizenzen heute.";
+    case RenewalForecast::Outcome::kNoTrend:
+      return text + ": kein Trend, also keine Vorhersage.";
+    case RenewalForecast::Outcome::kNotAfterData:
+      break;
+  }
+  return text + ": liegt nicht nach dem letzten Monat der Daten, keine Vorhersage.";
+}
+
+// The decision table's short line; empty when there is neither a trend nor
+// a renewal date.
+std::string ForecastLine(const Forecast& fc) {
+  std::string line;
+  if (fc.trend) {
+    line = "Trend 95 %: " + Signed(fc.trend->per_month, 2) + " je Monat";
+    if (fc.trend->reaches_seats && fc.trend->per_month > 0)
+      line +=
+          ", " + std::to_string(fc.seats) + " erreicht " + FormatMonth(*fc.trend->reaches_seats);
+  }
+  if (fc.renewal) {
+    if (!line.empty()) line += "; ";
+    const RenewalForecast& r = *fc.renewal;
+    line += "zur Verl\xC3\xA4ngerung " + FormatMonth(r.month) + ": ";
+    switch (r.outcome) {
+      case RenewalForecast::Outcome::kProjected:
+        line += Decimal(r.expected, 1) + " (" + Decimal(r.low, 1) + "\xE2\x80\x93" +
+                Decimal(r.high, 1) + ")";
+        break;
+      case RenewalForecast::Outcome::kNoTrend:
+        line += "kein Trend";
+        break;
+      case RenewalForecast::Outcome::kNotAfterData:
+        line += "im Zeitraum der Daten";
+        break;
+    }
+  }
+  return line;
+}
+
+void AppendForecast(std::string& html, const Forecast& fc) {
+  if (fc.months.empty()) return;
+  const char* stretch = fc.on_work ? "der Arbeitszeit" : "der Zeit";
+  html += "<h3>Monatswerte und Trend</h3>\n<p>" + EscapeHtml(TrendSentence(fc));
+  if (fc.censored_counted > 0) {
+    html +=
+        " " + std::to_string(fc.censored_counted) +
+        (fc.censored_counted == 1 ? " Monat war" : " Monate waren") +
+        " am Limit: dort ist der Wert eine Untergrenze, der Bedarf und sein Anstieg k\xC3\xB6nnen "
+        "gr\xC3\xB6\xC3\x9F"
+        "er sein.";
+  }
+  if (fc.renewal) html += "<br>" + EscapeHtml(RenewalSentence(fc));
+  html += "</p>\n";
+  html += std::string("<details") + (fc.months.size() <= 13 ? " open" : "") +
+          "><summary>Monatswerte (" + std::to_string(fc.months.size()) +
+          (fc.months.size() == 1 ? " Monat" : " Monate") +
+          ")</summary>\n<table class=\"whatif\">\n<tr><th>Monat</th><th class=\"num\">95 %</th>"
+          "<th class=\"num\">Zeit am Limit</th><th class=\"num\">Abdeckung</th>";
+  if (fc.trend) html += "<th class=\"num\">Gerade</th>";
+  html += "</tr>\n";
+  for (const MonthFigure& m : fc.months) {
+    html += std::string("<tr") + (m.counted ? "" : " class=\"muted\"") + "><td>" +
+            FormatMonth(m.month) + "</td>";
+    if (m.samples == 0) {
+      html += "<td class=\"num\">\xE2\x80\x93</td><td class=\"num\">\xE2\x80\x93</td>";
+    } else {
+      html += "<td class=\"num\">" + Needed(m.p95, m.samples, m.p95_censored) +
+              "</td><td class=\"num\">" + Percent(m.limit_share) + "</td>";
+    }
+    html += "<td class=\"num\">" + Percent(m.coverage) + "</td>";
+    if (fc.trend) html += "<td class=\"num\">" + Decimal(fc.trend->At(m.month), 1) + "</td>";
+    html += "</tr>\n";
+  }
+  html +=
+      "</table></details>\n<p class=\"muted\">Je Kalendermonat: der 95-%-Wert der Berichte " +
+      std::string(stretch) + " (wie in der Entscheidungstabelle) und der Anteil " + stretch +
+      " am Limit. Abdeckung: wie viel " + stretch + " des Monats Berichte abdecken; Monate unter " +
+      Percent(kMinMonthCoverage) +
+      " (etwa der angebrochene erste und letzte) stehen grau da und z\xC3\xA4hlen nicht. "
+      "Trend: eine Gerade durch die Monatswerte nach der Methode der kleinsten Quadrate, "
+      "erst ab " +
+      std::to_string(kMinTrendMonths) +
+      " Monaten und nur, wenn ihre Steigung mindestens zwei Standardfehler von null "
+      "entfernt ist. Band: \xC2\xB1 zwei Standardfehler eines Monatswerts um die Gerade. "
+      "Eine Gerade durch vergangene Monate beschreibt, wie es war \xE2\x80\x93 kein Versprechen, "
+      "wie es wird.</p>\n";
+}
+
 // More features than this: the page shows only those that need a decision
 // in detail and sums up the rest, so that it stays small.
 constexpr std::size_t kAllDetailsUpTo = 100;
@@ -206,6 +354,10 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
     }
     if (const std::string what_if = WhatIfLine(d); !what_if.empty())
       html += "<div class=\"reason\">" + EscapeHtml(what_if) + "</div>";
+    if (const std::string forecast =
+            ForecastLine(ForecastOf(f, d, usage.working(), options.renewal));
+        !forecast.empty())
+      html += "<div class=\"reason\">" + EscapeHtml(forecast) + "</div>";
     html += "</td>" + money_cells(f, d);
   }
   if (prices != nullptr) {
@@ -512,7 +664,7 @@ void AppendLossModel(std::string& html, const LossModel& m) {
 }
 
 void AppendFeature(std::string& html, const UsageAggregate& usage, const FeatureUsage& f,
-                   const Decision& d, std::size_t index) {
+                   const Decision& d, std::size_t index, std::optional<Minute> renewal) {
   const SourceUsage& source = usage.sources()[f.source];
   html += "<section class=\"feature\">\n<h2 id=\"" + Anchor(index) + "\">" + Text(f.name);
   if (usage.sources().size() > 1)
@@ -585,6 +737,7 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
 
   AppendWhatIf(html, d);
   AppendLossModel(html, FitLossModel(f, d, usage.working()));
+  AppendForecast(html, ForecastOf(f, d, usage.working(), renewal));
   html += "<div class=\"figures\">\n<table>\n";
   html +=
       "<tr><th>H\xC3\xB6"
@@ -749,7 +902,7 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
   }
   for (const FeatureDecision* fd : shown) {
     AppendFeature(html, usage, *fd->feature, fd->decision,
-                  static_cast<std::size_t>(fd->feature - usage.features().data()));
+                  static_cast<std::size_t>(fd->feature - usage.features().data()), options.renewal);
   }
   html += "</body>\n</html>\n";
   return html;

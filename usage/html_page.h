@@ -24,6 +24,9 @@ struct PageOptions {
   // With prices: cost and saving per feature in the decision table, a total
   // line, and the chargeback table per location.
   const Prices* prices = nullptr;
+  // With a renewal date: per feature the 95 % figure the monthly trend
+  // expects then.
+  std::optional<Minute> renewal = std::nullopt;
 };
 
 // Everything as one self-contained HTML page (UTF-8, inline CSS and

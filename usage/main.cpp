@@ -90,17 +90,23 @@ int Run(const std::vector<std::string>& args) {
   }
 
   std::string page;
+  std::size_t page_kb = 0;
   if (!line.output.empty()) {
     page = RenderPage(usage, {.from = line.from,
                               .to = line.to,
                               .thresholds = line.thresholds,
-                              .prices = prices ? &*prices : nullptr});
+                              .prices = prices ? &*prices : nullptr,
+                              .renewal = line.renewal});
   }
   if (csv) {
     if (Status s = csv->Flush(); !s.ok()) return Fail(s);
   }
   if (!line.output.empty()) {
     if (Status s = WriteWhole(line.output, inputs, "Seite", page); !s.ok()) return Fail(s);
+    // Written: its memory goes before the summary builds its JSON tree, so
+    // the two never add up in the peak.
+    page_kb = page.size() / 1024;
+    std::string().swap(page);
   }
   if (!line.csv_daily.empty()) {
     OutputFile daily;
@@ -109,8 +115,9 @@ int Run(const std::vector<std::string>& args) {
     if (Status s = daily.Commit(); !s.ok()) return Fail(s);
   }
   if (!line.summary_json.empty()) {
-    if (Status s = WriteWhole(line.summary_json, inputs, "Zusammenfassung",
-                              SummaryJson(usage, line.thresholds, prices ? &*prices : nullptr));
+    if (Status s = WriteWhole(
+            line.summary_json, inputs, "Zusammenfassung",
+            SummaryJson(usage, line.thresholds, prices ? &*prices : nullptr, line.renewal));
         !s.ok())
       return Fail(s);
   }
@@ -131,7 +138,7 @@ int Run(const std::vector<std::string>& args) {
   std::fprintf(stderr, "keldrun-report: %llu Berichte, %zu Features in %.1f s ausgewertet",
                static_cast<unsigned long long>(usage.samples()), usage.features().size(), seconds);
   if (!line.output.empty())
-    std::fprintf(stderr, "; Seite %s (%zu kB)", line.output.c_str(), page.size() / 1024);
+    std::fprintf(stderr, "; Seite %s (%zu kB)", line.output.c_str(), page_kb);
   std::fputs("\n", stderr);
   return 0;
 }

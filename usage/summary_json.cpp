@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "usage/civil_time.h"
+#include "usage/forecast.h"
 #include "usage/loss_model.h"
 #include "usage/text_encoding.h"
 
@@ -53,13 +54,57 @@ nlohmann::ordered_json LossModelJson(const LossModel& m) {
           {"rows", rows}};
 }
 
+// A feature's monthly figures, trend and renewal figure; see the README for
+// the rules. Months without samples of the stretch have p95 null.
+nlohmann::ordered_json ForecastJson(const Forecast& fc) {
+  using Json = nlohmann::ordered_json;
+  Json months = Json::array();
+  for (const MonthFigure& m : fc.months) {
+    months.push_back({{"month", FormatMonth(m.month)},
+                      {"reports", m.samples},
+                      {"p95", m.samples > 0 ? Json(m.p95) : Json(nullptr)},
+                      {"p95_censored", m.p95_censored},
+                      {"limit_share", m.limit_share},
+                      {"coverage", m.coverage},
+                      {"counted", m.counted}});
+  }
+  Json trend(nullptr);
+  if (fc.trend) {
+    const TrendLine& t = *fc.trend;
+    trend = {
+        {"months", t.months},
+        {"per_month", t.per_month},
+        {"stderr", t.slope_error},
+        {"residual", t.residual},
+        {"reaches_seats", t.reaches_seats ? Json(FormatMonth(*t.reaches_seats)) : Json(nullptr)}};
+  }
+  Json renewal(nullptr);
+  if (fc.renewal) {
+    const RenewalForecast& r = *fc.renewal;
+    const bool projected = r.outcome == RenewalForecast::Outcome::kProjected;
+    renewal = {{"date", FormatIsoMinute(r.date).substr(0, 10)},
+               {"month", FormatMonth(r.month)},
+               {"outcome", RenewalOutcomeKey(r.outcome)},
+               {"expected_p95", projected ? Json(r.expected) : Json(nullptr)},
+               {"band_low", projected ? Json(r.low) : Json(nullptr)},
+               {"band_high", projected ? Json(r.high) : Json(nullptr)}};
+  }
+  const char* no_trend = NoTrendKey(fc.no_trend);
+  return {{"stretch", fc.on_work ? "working_time" : "whole_range"},
+          {"months", months},
+          {"censored_months", fc.censored_counted},
+          {"trend", trend},
+          {"no_trend", no_trend != nullptr ? Json(no_trend) : Json(nullptr)},
+          {"renewal", renewal}};
+}
+
 // Currency units with two decimals as a JSON number.
 double Amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 }  // namespace
 
 std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds,
-                        const Prices* prices) {
+                        const Prices* prices, std::optional<Minute> renewal) {
   nlohmann::ordered_json root;
   root["first"] = usage.first() ? FormatIsoMinute(*usage.first()) : "";
   root["last"] = usage.last() ? FormatIsoMinute(*usage.last()) : "";
@@ -118,6 +163,7 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
                                                           {"recent_limit_share", d.trend.recent},
                                                           {"direction", d.trend.direction}}
                                  : nlohmann::ordered_json(nullptr);
+    row["forecast"] = ForecastJson(ForecastOf(f, d, usage.working(), renewal));
     features.push_back(std::move(row));
   }
   root["features"] = features;

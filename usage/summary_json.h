@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "usage/decision.h"
@@ -13,7 +14,10 @@ namespace keldrun::usage {
 // With `prices`, also the money: per feature price_per_seat, yearly_cost and
 // yearly_saving (null for a feature without a price), and "money" with the
 // currency, the totals and the cost per location. Without, no money key.
+// Per feature "forecast": the monthly figures and their trend, with
+// `renewal` also the figure the trend expects then (see ForecastOf).
 std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds,
-                        const Prices* prices = nullptr);
+                        const Prices* prices = nullptr,
+                        std::optional<Minute> renewal = std::nullopt);
 
 }  // namespace keldrun::usage

@@ -325,6 +325,7 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   if (feature.today == nullptr || feature.today_number != day_number) {
     feature.today = &feature.days[day_number];
     feature.today_number = day_number;
+    feature.this_month = &feature.months[MonthOf(minute)];
   }
   DayFigures& day = *feature.today;
   day.peak = std::max(day.peak, in_use);
@@ -344,6 +345,22 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
     if (at_limit) {
       day.work_limit_minutes += static_cast<std::uint32_t>(w);
       day.work_at_limit = true;
+    }
+  }
+
+  // Only the months of the stretch the decision looks at are kept: the
+  // whole range's give way to the working time's at its first sample.
+  if (working && feature.work.samples == 1) {
+    for (auto& [number, month] : feature.months) month = MonthStretch();
+  }
+  if (working || feature.work.samples == 0) {
+    MonthStretch& month = *feature.this_month;
+    ++month.samples;
+    month.minutes += w;
+    month.by_samples.Add(in_use, 1);
+    if (at_limit) {
+      month.limit_minutes += w;
+      month.limit_in_use_low = std::min(month.limit_in_use_low, in_use);
     }
   }
 

@@ -82,6 +82,17 @@ struct DayFigures {
   bool at_limit = false, work_at_limit = false;  // a sample of the day was at the limit
 };
 
+// One calendar month of the stretch the decision looks at (see
+// UsageAggregate::AddBlock): what the forecast needs, in memory bounded by
+// the distinct In-Use values.
+struct MonthStretch {
+  std::uint64_t samples = 0;
+  std::uint64_t minutes = 0;        // weights of the samples, as in Figures
+  std::uint64_t limit_minutes = 0;  // Total > 0 and In-Use >= Total
+  std::uint32_t limit_in_use_low = UINT32_MAX;
+  ValueCounts by_samples;
+};
+
 // One calendar day of one feature per location of the source: highest
 // number of users and users x minutes.
 struct LocationDay {
@@ -141,6 +152,10 @@ struct FeatureUsage {
   std::map<Minute, LocationDay> location_days;
   DayFigures* today = nullptr;        // days[today_number], where most samples land
   Minute today_number = 0;
+  // By MonthOf: the working time's samples once the feature has one, before
+  // that the whole range's, as Decide picks its stretch.
+  std::map<std::int64_t, MonthStretch> months;
+  MonthStretch* this_month = nullptr;  // of today_number
   std::array<HeatCell, 7 * 24> heat{};      // [weekday * 24 + hour], working time or not
   std::vector<std::uint64_t> user_minutes;  // per location of the source
   ThinnedSeries series;

@@ -139,6 +139,51 @@ cp prices.csv prices.orig
 "$report" priced.csv --prices prices.csv -o prices.csv 2>/dev/null && fail "page over the prices file accepted"
 cmp -s prices.csv prices.orig || fail "prices file changed"
 
+# The forecast in the summary: seven months growing by one a month (the
+# hand-checked line of forecast_test.cpp: 6 + (k - 3), standard error
+# 0.16903), a partial first and last month left out, the seats (20) reached
+# in June 2027 and 17 expected at the renewal in March 2027.
+python3 - <<'PY'
+from datetime import datetime, timedelta
+series = [4, 3, 5, 6, 7, 7, 10]
+t, end = datetime(2025, 12, 25), datetime(2026, 8, 4)
+with open("growing.csv", "w", newline="") as f:
+    f.write("Date;Time;cad;Total;In-Use;0\r\n")
+    while t < end:
+        k = (t.year - 2026) * 12 + t.month - 1
+        in_use = series[k] if 0 <= k < len(series) else 15
+        f.write(f"{t.month}/{t.day}/{t.year};{t.hour}:00;cad;20;{in_use};0\r\n")
+        t += timedelta(hours=1)
+PY
+"$report" growing.csv --summary-json growing.json --renewal 2027-03-31 2>growing.log ||
+  fail "growing file failed: $(cat growing.log)"
+python3 - <<'PY' || fail "forecast does not read back as documented"
+import json
+cad = json.load(open("growing.json", encoding="utf-8"))["features"][0]
+fc = cad["forecast"]
+assert list(fc) == ["stretch", "months", "censored_months", "trend", "no_trend", "renewal"], list(fc)
+assert fc["stretch"] == "working_time" and fc["no_trend"] is None, fc
+months = fc["months"]
+assert [m["month"] for m in months] == ["2025-12"] + [f"2026-{m:02d}" for m in range(1, 9)], months
+assert list(months[1]) == ["month", "reports", "p95", "p95_censored", "limit_share", "coverage",
+                           "counted"], list(months[1])
+assert [m["p95"] for m in months] == [15, 4, 3, 5, 6, 7, 7, 10, 15], months
+assert [m["counted"] for m in months] == [False] + [True] * 7 + [False], months
+assert all(0 <= m["coverage"] <= 1 and m["limit_share"] == 0 for m in months), months
+trend = fc["trend"]
+assert list(trend) == ["months", "per_month", "stderr", "residual", "reaches_seats"], list(trend)
+assert trend["months"] == 7 and abs(trend["per_month"] - 1) < 1e-9, trend
+assert abs(trend["stderr"] - 0.16903) < 1e-5 and trend["reaches_seats"] == "2027-06", trend
+renewal = fc["renewal"]
+assert renewal["date"] == "2027-03-31" and renewal["month"] == "2027-03", renewal
+assert renewal["outcome"] == "projected" and abs(renewal["expected_p95"] - 17) < 1e-9, renewal
+assert abs(renewal["band_high"] - renewal["expected_p95"] - 4.18159) < 1e-4, renewal
+# Without --renewal the key is there and null; a short range has no trend and says why.
+plain = json.load(open("summary.json", encoding="utf-8"))["features"][0]["forecast"]
+assert plain["renewal"] is None and plain["trend"] is None, plain
+assert plain["no_trend"] == "too_few_months", plain
+PY
+
 # No command line harms an input: an output whose temporary file is the
 # input, two outputs on one file, an output linked to the input.
 cp a.csv stats.tmp && cp a.csv a.orig
@@ -175,6 +220,7 @@ expect_exit 2 "Unbekannte Option: --verbose" a.csv -o out.html --verbose
 expect_exit 2 "Option --from ist mehrfach angegeben" a.csv -o out.html --from 2026-01-01 --from 2026-02-01
 expect_exit 2 "Datum und Uhrzeit geh" a.csv -o out.html --from 2026-05-04 9:00
 expect_exit 2 "Keine Ausgabe angegeben" a.csv
+expect_exit 2 "Datum für --renewal nicht lesbar: \"2027-02-30\"" a.csv -o out.html --renewal 2027-02-30
 # A wrong call: its reason and one line pointing at --help, not the help.
 "$report" a.csv --verbose 2>err.log && fail "--verbose accepted"
 [ "$(wc -l <err.log)" -eq 2 ] && grep -qx 'Alle Optionen: keldrun-report --help' err.log ||

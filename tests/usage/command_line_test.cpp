@@ -53,6 +53,11 @@ TEST(ParseCommandLineTest, TakesFilesOutputsRangeAndWorkingTime) {
   EXPECT_EQ(night.thresholds.min_days, 0u);
   EXPECT_EQ(night.thresholds.min_samples, 50u);
 
+  CommandLine renewal;
+  ASSERT_TRUE(ParseCommandLine({"s.csv", "-o", "p.html", "--renewal=2027-03-31"}, &renewal).ok());
+  EXPECT_EQ(FormatMinute(*renewal.renewal), "31.03.2027 00:00");
+  EXPECT_FALSE(defaults.renewal);
+
   CommandLine help;
   ASSERT_TRUE(ParseCommandLine({"stat.csv", "--help"}, &help).ok());
   EXPECT_TRUE(help.help);
@@ -94,6 +99,18 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
       {{"s.csv", "-o", "p.html", "--work-hours", "8:5-18"}, "Arbeitszeit nicht lesbar"},
       {{"s.csv", "-o", "p.html", "--tight-share", "101"}, "Prozentwert f\xC3\xBCr --tight-share"},
       {{"s.csv", "-o", "p.html", "--spare-share", "x"}, "Prozentwert f\xC3\xBCr --spare-share"},
+      // The renewal is a day: a time, another order or a day that does not
+      // exist is refused, not guessed at.
+      {{"s.csv", "-o", "p.html", "--renewal", "2027-03-31 12:00"},
+       "Datum f\xC3\xBCr --renewal nicht lesbar: \"2027-03-31 12:00\" (erwartet JJJJ-MM-TT"},
+      {{"s.csv", "-o", "p.html", "--renewal", "31.03.2027"},
+       "Datum f\xC3\xBCr --renewal nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--renewal=2027-02-29"},
+       "Datum f\xC3\xBCr --renewal nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--renewal", "2027-3-31"},
+       "Datum f\xC3\xBCr --renewal nicht lesbar"},
+      {{"s.csv", "-o", "p.html", "--renewal", "2027-03-31", "--renewal", "2028-03-31"},
+       "Option --renewal ist mehrfach"},
   };
   for (const Case& c : cases) {
     CommandLine line;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/usage/hourly_file.h"
 #include "tests/usage/summary_fixture.h"
 #include "usage/text_encoding.h"
 
@@ -52,6 +53,44 @@ TEST(RenderPageTest, ShowsTheDecisionTableFirstWithTheHandCountedFigures) {
   EXPECT_EQ(Count(page, "<svg class=\"chart daily\""), 0u);
   EXPECT_NE(page.find(">Lizenzen</text>"), std::string::npos);
   EXPECT_NE(page.find(">Mo 04.05. 08:00</text>"), std::string::npos);
+}
+
+TEST(RenderPageTest, TellsTheTrendAndTheRenewalFigureInWords) {
+  // Seven months from January 2026 growing by one a month around 3 + k (see
+  // forecast_test.cpp for the hand-checked line), seats 20.
+  constexpr std::uint32_t kSeries[] = {4, 3, 5, 6, 7, 7, 10};
+  const Minute january = *ParseIsoMinute("2026-01-01", false);
+  UsageAggregate usage{WorkingTime{}};
+  ReadInto(usage, "s",
+           fixtures::HourlyFile("2026-01-01 00:00", "2026-08-01 00:00", 20,
+                                [&](Minute m) { return kSeries[MonthOf(m) - MonthOf(january)]; }));
+  const std::string page =
+      RenderPage(usage, {.thresholds = {}, .renewal = *ParseIsoMinute("2027-03-31", false)});
+  for (const char* expected : {
+           // the decision table's line
+           "Trend 95 %: +1,00 je Monat, 20 erreicht 2027-06; zur Verl\xC3\xA4ngerung 2027-03: "
+           "17,0 (12,8\xE2\x80\x93"
+           "21,2)",
+           "Trend der monatlichen 95-%-Werte: +1,00 Lizenzen je Monat (Standardfehler 0,17, aus "
+           "7 Monaten). Die Gerade erreicht die 20 Lizenzen (heute) im 2027-06.",
+           "Zur Verl\xC3\xA4ngerung am 31.03.2027 erwartet die Gerade f\xC3\xBCr 2027-03 einen "
+           "95-%-Wert von 17,0 (Band 12,8\xE2\x80\x93"
+           "21,2)",
+           "<tr><td>2026-07</td><td class=\"num\">10</td>",
+           "kein Versprechen",
+       }) {
+    EXPECT_NE(page.find(expected), std::string::npos) << expected;
+  }
+
+  // Too short for a trend: said on the page, and the table gets no line.
+  UsageAggregate short_range{WorkingTime{}};
+  ReadInto(
+      short_range, "s",
+      fixtures::HourlyFile("2026-01-01 00:00", "2026-03-01 00:00", 20, [](Minute) { return 5u; }));
+  const std::string page2 = RenderPage(short_range, {.thresholds = {}});
+  EXPECT_NE(page2.find("Kein Trend: 2 Monate mit genug Daten, n\xC3\xB6tig sind 6."),
+            std::string::npos);
+  EXPECT_EQ(page2.find("Trend 95 %"), std::string::npos);
 }
 
 TEST(RenderPageTest, LongRangesShowTheDailyChartInstead) {
