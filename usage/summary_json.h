@@ -13,6 +13,9 @@ namespace keldrun::usage {
 // With `prices`, also the money: per feature price_per_seat, yearly_cost and
 // yearly_saving (null for a feature without a price), and "money" with the
 // currency, the totals and the cost per location. Without, no money key.
+// "pools" (always there, maybe empty) holds each pool with its members and
+// the minutes not every member reported, and the figures of a feature;
+// "features" and "sources" hold the statistics files' only.
 std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds,
                         const Prices* prices = nullptr);
 
