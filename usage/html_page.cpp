@@ -609,8 +609,9 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
   if (f.unreadable > 0)
     AppendF(html, ", %llu nicht lesbar", static_cast<unsigned long long>(f.unreadable));
   if (f.incomplete > 0)
-    AppendF(html, ", %llu Minuten ohne alle Mitglieder (nicht mitgez\xC3\xA4hlt)",
-            static_cast<unsigned long long>(f.incomplete));
+    AppendF(html, ", %llu %s ohne alle Mitglieder (nicht mitgez\xC3\xA4hlt)",
+            static_cast<unsigned long long>(f.incomplete),
+            f.incomplete == 1 ? "Minute" : "Minuten");
   html += "</td></tr>\n</table>\n";
   if (!source.locations.empty()) AppendLocationTable(html, source.locations, f.user_minutes);
   html += "</div>\n</section>\n";
