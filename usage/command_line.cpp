@@ -11,7 +11,7 @@ const char* const kValueOptions[] = {
     "-o",          "--output",     "--csv",         "--csv-daily", "--summary-json",
     "--from",      "--to",         "--work-days",   "--work-hours", "--tight-share",
     "--spare-share", "--min-days", "--min-reports", "--prices", "--chargeback-csv",
-    "--renewal"};
+    "--renewal", "--pool"};
 
 // "1-5" or "1,3,5" or "1-3,6" with 1 = Monday .. 7 = Sunday.
 std::optional<std::uint8_t> ParseDays(const std::string& text) {
@@ -77,7 +77,78 @@ std::optional<std::uint64_t> ParseWhole(const std::string& text) {
 
 Status Error(const std::string& message) { return Status::Error(message); }
 
+// Each member's file must be one of the statistics files, named as there:
+// the pool reads them again beside each other.
+Status CheckPoolFiles(const CommandLine& line) {
+  for (const PoolDefinition& pool : line.pools) {
+    for (const PoolMember& member : pool.members) {
+      const auto given = [&](const std::string& file) {
+        return std::find(line.inputs.begin(), line.inputs.end(), file) != line.inputs.end();
+      };
+      if (given(member.file)) continue;
+      const std::string text = member.file + ":" + member.feature;
+      if (given(text)) {
+        return Error("Pool \"" + pool.name + "\": Mitglied \"" + text +
+                     "\" ohne Feature (erwartet DATEI:FEATURE).");
+      }
+      std::string files;
+      for (const std::string& input : line.inputs) files += (files.empty() ? "" : ", ") + input;
+      return Error("Pool \"" + pool.name + "\": \"" + member.file +
+                   "\" ist keine der angegebenen Statistikdateien (" + files +
+                   "); jede Datei eines Pools auch als Statistikdatei angeben, genau so "
+                   "geschrieben.");
+    }
+  }
+  return Status::Ok();
+}
+
 }  // namespace
+
+Status ParsePool(const std::string& value, PoolDefinition* result) {
+  PoolDefinition& pool = *result;
+  pool = PoolDefinition();
+  const std::size_t equals = value.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    return Error("Pool ohne Namen: \"" + value +
+                 "\" (erwartet --pool NAME=DATEI:FEATURE,DATEI:FEATURE).");
+  }
+  pool.name = value.substr(0, equals);
+  const std::string list = value.substr(equals + 1);
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t end = std::min(list.find(',', at), list.size());
+    const std::string text = list.substr(at, end - at);
+    at = end + 1;
+    if (text.empty()) {
+      return Error("Pool \"" + pool.name +
+                   "\": leeres Mitglied (zwei Kommas hintereinander, eines am Anfang oder am "
+                   "Ende); Dateinamen mit Komma gehen in einem Pool nicht.");
+    }
+    const std::size_t colon = text.rfind(':');
+    // What follows the last ":" of "C:\stat\a.csv" is a path, not a feature:
+    // the file came without its feature.
+    if (colon == std::string::npos || colon + 1 == text.size() || text[colon + 1] == '/' ||
+        text[colon + 1] == '\\') {
+      return Error("Pool \"" + pool.name + "\": Mitglied \"" + text +
+                   "\" ohne Feature (erwartet DATEI:FEATURE; getrennt wird am letzten "
+                   "Doppelpunkt).");
+    }
+    if (colon == 0) {
+      return Error("Pool \"" + pool.name + "\": Mitglied \"" + text +
+                   "\" ohne Datei (erwartet DATEI:FEATURE).");
+    }
+    PoolMember member{.file = text.substr(0, colon), .feature = text.substr(colon + 1)};
+    if (std::find(pool.members.begin(), pool.members.end(), member) != pool.members.end())
+      return Error("Pool \"" + pool.name + "\": Mitglied \"" + text + "\" ist doppelt.");
+    pool.members.push_back(std::move(member));
+  }
+  if (pool.members.size() < 2) {
+    return Error("Pool \"" + pool.name +
+                 "\" hat nur ein Mitglied; ein Pool fasst mindestens zwei zusammen "
+                 "(DATEI:FEATURE,DATEI:FEATURE).");
+  }
+  return Status::Ok();
+}
 
 std::string UsageText() {
   return "Aufruf: keldrun-report STATISTIKDATEI... [-o SEITE.html] [--csv TABELLE.csv]\n"
@@ -126,6 +197,11 @@ std::string UsageText() {
          "                            Feature der 95-%-Wert, den der Trend der Monatswerte "
          "dann\n"
          "                            erwartet, mit Band\n"
+         "  --pool NAME=DATEI:FEATURE,DATEI:FEATURE\n"
+         "                            dieselben Lizenzen auf mehreren Servern als ein Feature:\n"
+         "                            Total und In-Use je Minute summiert; jede DATEI ist auch\n"
+         "                            als Statistikdatei anzugeben (getrennt wird am letzten\n"
+         "                            Doppelpunkt); mehrmals f\xC3\xBCr mehrere Pools\n"
          "  -h, --help                diese Hilfe\n"
          "  --version                 die Versionsnummer\n"
          "\n"
@@ -179,7 +255,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       value = args[++i];
     }
     const std::string key = name == "-o" ? "--output" : name;
-    if (!seen.insert(key).second) {
+    if (key != "--pool" && !seen.insert(key).second) {
       return Error("Option " + key + " ist mehrfach angegeben; bitte nur einmal.");
     }
     if (value.empty()) return Error("Option " + name + " ohne Wert.");
@@ -195,6 +271,14 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
       line.prices = value;
     } else if (key == "--chargeback-csv") {
       line.chargeback_csv = value;
+    } else if (key == "--pool") {
+      PoolDefinition pool;
+      if (Status parsed = ParsePool(value, &pool); !parsed.ok()) return parsed;
+      for (const PoolDefinition& other : line.pools) {
+        if (other.name == pool.name)
+          return Error("Pool \"" + pool.name + "\" ist mehrfach angegeben; jeder Name nur einmal.");
+      }
+      line.pools.push_back(std::move(pool));
     } else if (key == "--from" || key == "--to") {
       const bool is_to = key == "--to";
       const std::optional<Minute> minute = ParseIsoMinute(value, is_to);
@@ -260,7 +344,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, CommandLine* resul
   if (!line.chargeback_csv.empty() && line.prices.empty())
     return Error("--chargeback-csv braucht Preise: --prices DATEI.");
   if (line.from && line.to && *line.from > *line.to) return Error("--from liegt nach --to.");
-  return Status::Ok();
+  return CheckPoolFiles(line);
 }
 
 }  // namespace keldrun::usage

@@ -303,6 +303,10 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
   // The money cells of a row and its closing tag.
   const auto money_cells = [&](const FeatureUsage& f, const Decision& d) {
     if (prices == nullptr) return std::string("</tr>\n");
+    if (f.pool) {
+      return std::string(
+          "<td colspan=\"2\" class=\"muted\">Pool: bei den Mitgliedern</td></tr>\n");
+    }
     const FeatureMoney money = MoneyOf(f, d, *prices);
     if (!money.priced) {
       return std::string(
@@ -427,6 +431,7 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
 void AppendSources(std::string& html, const UsageAggregate& usage) {
   html += "<h2>Statistikdateien</h2>\n<table class=\"overview\">\n";
   for (const SourceUsage& source : usage.sources()) {
+    if (source.pool) continue;
     html += "<tr><th>" + Text(source.name) + "</th><td>";
     if (source.first) {
       html += FormatMinute(*source.first) + " \xE2\x80\x93 " + FormatMinute(*source.last);
@@ -449,6 +454,83 @@ void AppendSources(std::string& html, const UsageAggregate& usage) {
       }
     }
     html += "</td></tr>\n";
+  }
+  html += "</table>\n";
+}
+
+// A list of stretches as the gap lists show them: "from – to (duration)",
+// the longest first.
+std::string Stretches(const GapList& list) {
+  std::string text;
+  for (const auto& [from, to] : list.longest) {
+    text += (text.empty() ? "" : ", ") + FormatMinute(from) + " \xE2\x80\x93 " +
+            FormatMinute(to) + " (" + FormatDuration(to - from) + ")";
+  }
+  return text;
+}
+
+// Each pool with its members, linked to their sections where they have one,
+// and the minutes in which not every member had a report: those are left out
+// of the pool's figures, not counted as zero.
+void AppendPools(std::string& html, const UsageAggregate& usage,
+                 const std::set<std::size_t>& sections) {
+  if (usage.pools().empty()) return;
+  const auto linked = [&](std::size_t index, const std::string& text) {
+    return sections.contains(index) ? "<a href=\"#" + Anchor(index) + "\">" + text + "</a>"
+                                    : text;
+  };
+  html +=
+      "<h2 id=\"pools\">Pools</h2>\n<p class=\"muted\">Ein Pool fasst dieselben Lizenzen auf "
+      "mehreren Servern zu einem Feature zusammen: Total, In-Use und die Nutzer je Standort "
+      "(nach Namen) der Berichte derselben Minute werden summiert und wie ein Feature "
+      "beurteilt. Eine Minute, in der nicht jedes Mitglied einen Bericht mit Werten hat, "
+      "z\xC3\xA4hlt nicht mit (auch nicht als 0) und wird unten gezeigt.</p>\n"
+      "<table class=\"overview\">\n";
+  const auto count = [](std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  for (const PoolUsage& pool : usage.pools()) {
+    html += "<tr><th>" + linked(pool.feature, Text(pool.name)) + "</th><td>" +
+            count(pool.complete, "Minute", "Minuten") + " mit allen Mitgliedern";
+    if (pool.incomplete == 0) {
+      html += ", keine ohne alle Mitglieder";
+    } else {
+      const GapList& stretches = pool.incomplete_stretches;
+      html += "; <b>" + count(pool.incomplete, "Minute", "Minuten") +
+              " ohne alle Mitglieder</b> (" +
+              Percent(static_cast<double>(pool.incomplete) / static_cast<double>(pool.minutes)) +
+              "), in " + count(stretches.count, "Abschnitt", "Abschnitten") +
+              (stretches.longest.size() < stretches.count ? ", die l\xC3\xA4ngsten: " : ": ") +
+              Stretches(stretches);
+    }
+    html += "<ul>";
+    for (const PoolMemberUsage& member : pool.members) {
+      std::string name = Text(member.feature) + " in " + Text(member.file);
+      for (std::size_t f = 0; f < usage.features().size(); ++f) {
+        const FeatureUsage& feature = usage.features()[f];
+        if (!feature.pool && feature.name == member.feature &&
+            usage.sources()[feature.source].name == member.file) {
+          name = linked(f, name);
+          break;
+        }
+      }
+      html += "<li>" + name + ": " +
+              (member.minutes_missing == 0
+                   ? std::string("in jeder Minute mit Werten")
+                   : "ohne Werte in " + count(member.minutes_missing, "Minute", "Minuten"));
+      if (member.lines_outside_window > 0) {
+        AppendF(html,
+                "; %llu Zeilen zu weit au\xC3\x9F"
+                "er der zeitlichen Reihenfolge, nicht verwendet",
+                static_cast<unsigned long long>(member.lines_outside_window));
+      }
+      if (member.lines_same_minute > 0) {
+        AppendF(html, "; %llu weitere Zeilen einer schon gelesenen Minute, nicht verwendet",
+                static_cast<unsigned long long>(member.lines_same_minute));
+      }
+      html += "</li>";
+    }
+    html += "</ul></td></tr>\n";
   }
   html += "</table>\n";
 }
@@ -509,7 +591,7 @@ void AppendLocations(std::string& html, const UsageAggregate& usage) {
       "tr\xC3\xA4gt.</p>\n";
   for (std::size_t s = 0; s < usage.sources().size(); ++s) {
     const SourceUsage& source = usage.sources()[s];
-    if (source.locations.empty()) continue;
+    if (source.locations.empty() || source.pool) continue;
     std::vector<std::uint64_t> sum(source.locations.size(), 0);
     for (const FeatureUsage& f : usage.features()) {
       if (f.source != s) continue;
@@ -754,6 +836,10 @@ void AppendFeature(std::string& html, const UsageAggregate& usage, const Feature
             static_cast<unsigned long long>(f.no_heading));
   if (f.unreadable > 0)
     AppendF(html, ", %llu nicht lesbar", static_cast<unsigned long long>(f.unreadable));
+  if (f.incomplete > 0)
+    AppendF(html, ", %llu %s ohne alle Mitglieder (nicht mitgez\xC3\xA4hlt)",
+            static_cast<unsigned long long>(f.incomplete),
+            f.incomplete == 1 ? "Minute" : "Minuten");
   html += "</td></tr>\n</table>\n";
   if (!source.locations.empty()) AppendLocationTable(html, source.locations, f.user_minutes);
   html += "</div>\n</section>\n";
@@ -837,8 +923,9 @@ std::string EscapeHtml(std::string_view text) {
 
 std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) {
   std::string names;
-  for (const SourceUsage& source : usage.sources())
-    names += (names.empty() ? "" : ", ") + Text(source.name);
+  for (const SourceUsage& source : usage.sources()) {
+    if (!source.pool) names += (names.empty() ? "" : ", ") + Text(source.name);
+  }
   std::string html;
   html.reserve(256 * 1024);
   html +=
@@ -888,6 +975,7 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
     html += "</ul></div>\n";
   }
   AppendSources(html, usage);
+  AppendPools(html, usage, sections);
   AppendLocations(html, usage);
   if (options.prices != nullptr) AppendChargeback(html, usage, decisions, *options.prices);
   // In the order of the files, or, when summed up, of the decision table.

@@ -10,6 +10,7 @@
 #include "usage/csv_export.h"
 #include "usage/html_page.h"
 #include "usage/money.h"
+#include "usage/pools.h"
 #include "usage/problem_messages.h"
 #include "usage/read_statistics.h"
 #include "usage/statistics_files.h"
@@ -79,14 +80,26 @@ int Run(const std::vector<std::string>& args) {
 
   UsageAggregate usage(line.working);
   if (!line.csv_daily.empty()) usage.KeepLocationDays();
-  if (Status read =
-          ReadStatistics(line.inputs, {.from = line.from, .to = line.to}, usage, csv.get());
+  std::vector<std::optional<RunColumns>> continued;
+  if (Status read = ReadStatistics(line.inputs, {.from = line.from, .to = line.to}, usage,
+                                   csv.get(), &continued);
       !read.ok()) {
     return Fail(read);
   }
   if (usage.samples() == 0) {
     std::fprintf(stderr, "keldrun-report: %s\n", NothingToReport(usage, line.from, line.to).c_str());
     return 1;
+  }
+  // A member's feature is known only once its file is read; naming one its
+  // file lacks is a wrong call like any other.
+  if (Status members = CheckPoolMembers(line.pools, usage); !members.ok()) {
+    std::fprintf(stderr, "keldrun-report: %s\n", members.message().c_str());
+    return 2;
+  }
+  if (Status pooled = ReadPools(line.pools, line.inputs, continued,
+                                {.from = line.from, .to = line.to}, usage, csv.get());
+      !pooled.ok()) {
+    return Fail(pooled);
   }
 
   std::string page;

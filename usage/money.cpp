@@ -138,6 +138,8 @@ Status ReadPrices(const std::string& path, Prices* prices) {
 
 FeatureMoney MoneyOf(const FeatureUsage& feature, const Decision& decision, const Prices& prices) {
   FeatureMoney money;
+  // A pool's seats are its members' seats, priced there.
+  if (feature.pool) return money;
   const auto found = prices.per_seat.find(ToUtf8(feature.name));
   if (found == prices.per_seat.end()) return money;
   money.priced = true;

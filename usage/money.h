@@ -27,7 +27,8 @@ struct Prices {
 Status ParsePrices(std::string_view text, const std::string& path, Prices* prices);
 Status ReadPrices(const std::string& path, Prices* prices);
 
-// One feature's money: nothing when its name has no price.
+// One feature's money: nothing when its name has no price, and nothing for
+// a pool (its members' seats are counted where they are).
 struct FeatureMoney {
   bool priced = false;
   std::int64_t per_seat = 0;

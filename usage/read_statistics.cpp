@@ -33,7 +33,8 @@ class Fanout : public SampleSink {
 }  // namespace
 
 Status ReadStatistics(const std::vector<std::string>& inputs, const ReadOptions& options,
-                      UsageAggregate& usage, CsvExport* csv) {
+                      UsageAggregate& usage, CsvExport* csv,
+                      std::vector<std::optional<RunColumns>>* continued) {
   const bool terminal = IsTerminal(stderr);
   std::optional<RunColumns> previous_run;
   std::string previous_name;
@@ -41,6 +42,7 @@ Status ReadStatistics(const std::vector<std::string>& inputs, const ReadOptions&
     Fanout fanout(usage.Open(input), csv);
     StatisticsReader reader(options, fanout);
     if (previous_run) reader.Continue(*previous_run, previous_name);
+    if (continued != nullptr) continued->push_back(previous_run);
     if (csv != nullptr) csv->SetSource(input);
     int shown_percent = -1;
     const Status read = ReadStatisticsFile(

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 namespace keldrun::usage {
@@ -92,34 +91,59 @@ Status CheckOutputPaths(const std::vector<std::string>& inputs,
   return Status::Ok();
 }
 
-Status ReadStatisticsFile(
-    const std::string& path, std::size_t piece_size,
-    const std::function<void(std::string_view, std::size_t, std::size_t)>& piece) {
+StatisticsFile::StatisticsFile(std::size_t piece_size) : buffer_(piece_size, '\0') {}
+
+StatisticsFile::~StatisticsFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+Status StatisticsFile::Open(const std::string& path) {
+  path_ = path;
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " + path +
                          " ist ein Verzeichnis.");
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " + SystemError(path, errno));
   }
   const std::uintmax_t size = std::filesystem::file_size(path, code);
-  const std::size_t known = code ? 0 : static_cast<std::size_t>(size);
-  std::unique_ptr<char[]> buffer(new char[piece_size]);
-  std::size_t done = 0, got;
-  while ((got = std::fread(buffer.get(), 1, piece_size, file)) > 0) {
-    done += got;
-    piece(std::string_view(buffer.get(), got), done, known);
+  size_ = code ? 0 : static_cast<std::size_t>(size);
+  return Status::Ok();
+}
+
+Status StatisticsFile::Next(std::string_view* piece) {
+  *piece = {};
+  if (file_ == nullptr) return Status::Ok();
+  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (got > 0) {
+    done_ += got;
+    *piece = std::string_view(buffer_.data(), got);
+    return Status::Ok();
   }
-  const bool failed = std::ferror(file) != 0;
+  const bool failed = std::ferror(file_) != 0;
   const int read_error = errno;
-  std::fclose(file);
+  std::fclose(file_);
+  file_ = nullptr;
   if (failed) {
     return Status::Error("Statistikdatei kann nicht gelesen werden: " +
-                         SystemError(path, read_error));
+                         SystemError(path_, read_error));
   }
   return Status::Ok();
+}
+
+Status ReadStatisticsFile(
+    const std::string& path, std::size_t piece_size,
+    const std::function<void(std::string_view, std::size_t, std::size_t)>& piece) {
+  StatisticsFile file(piece_size);
+  if (Status opened = file.Open(path); !opened.ok()) return opened;
+  for (;;) {
+    std::string_view bytes;
+    if (Status read = file.Next(&bytes); !read.ok()) return read;
+    if (bytes.empty()) return Status::Ok();
+    piece(bytes, file.done(), file.size());
+  }
 }
 
 OutputFile::~OutputFile() {

@@ -15,6 +15,38 @@ namespace keldrun::usage {
 // reading only; outputs are never left half written. Paths are bytes, as
 // given on the command line.
 
+// Where a statistics file's bytes come from when several are read side by
+// side (the members of a pool): each call gives the next piece, an empty one
+// at the end.
+class PieceSource {
+ public:
+  virtual ~PieceSource() = default;
+  virtual Status Next(std::string_view* piece) = 0;
+};
+
+// A statistics file read in pieces of at most `piece_size` bytes, opened for
+// reading only. The piece stays valid until the next call.
+class StatisticsFile : public PieceSource {
+ public:
+  explicit StatisticsFile(std::size_t piece_size);
+  StatisticsFile(const StatisticsFile&) = delete;
+  StatisticsFile& operator=(const StatisticsFile&) = delete;
+  ~StatisticsFile() override;
+
+  // A failed Status names the path and the system's error (German).
+  Status Open(const std::string& path);
+  Status Next(std::string_view* piece) override;
+  // The file's size when it was opened (0 when unknown) and the bytes read.
+  std::size_t size() const { return size_; }
+  std::size_t done() const { return done_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  std::size_t size_ = 0, done_ = 0;
+};
+
 // Reads every byte the file at `path` holds right now, in pieces of at most
 // `piece_size` bytes, each handed to `piece` with the bytes read so far and
 // the file's size when reading began. While the collector appends, the last

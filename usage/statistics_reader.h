@@ -17,6 +17,9 @@ enum class BlockState : std::uint8_t {
   kCounted,     // name cell was the feature's name and Total, In-Use and users are numbers
   kNoHeading,   // name cell "0": the sample had no heading for the feature, so no data
   kUnreadable,  // name found but a count is empty or not a plain number
+  // Only in the samples of a pool: a minute in which not every member had a
+  // report with the feature, so the sum is unknown (never zero).
+  kIncomplete,
 };
 
 // The columns of one run of the collector, from its header line.

@@ -98,6 +98,53 @@ nlohmann::ordered_json ForecastJson(const Forecast& fc) {
           {"renewal", renewal}};
 }
 
+// The pools, each with its members and marks and then the figures a feature
+// has, taken out of `root`'s "features" (whose rows follow `decisions`), so
+// that "features" holds the statistics files' features only.
+void MovePools(nlohmann::ordered_json& root, const UsageAggregate& usage,
+               const std::vector<FeatureDecision>& decisions) {
+  nlohmann::ordered_json pools = nlohmann::ordered_json::array();
+  std::vector<nlohmann::ordered_json> rows(usage.pools().size());
+  nlohmann::ordered_json features = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    const FeatureUsage* f = decisions[i].feature;
+    if (!f->pool) {
+      features.push_back(std::move(root["features"][i]));
+      continue;
+    }
+    for (std::size_t p = 0; p < usage.pools().size(); ++p) {
+      if (&usage.features()[usage.pools()[p].feature] == f) rows[p] = std::move(root["features"][i]);
+    }
+  }
+  root["features"] = std::move(features);
+  for (std::size_t p = 0; p < usage.pools().size(); ++p) {
+    const PoolUsage& pool = usage.pools()[p];
+    nlohmann::ordered_json members = nlohmann::ordered_json::array();
+    for (const PoolMemberUsage& m : pool.members) {
+      members.push_back({{"file", ToUtf8(m.file)},
+                         {"feature", ToUtf8(m.feature)},
+                         {"minutes_missing", m.minutes_missing},
+                         {"lines_outside_window", m.lines_outside_window},
+                         {"lines_same_minute", m.lines_same_minute}});
+    }
+    nlohmann::ordered_json longest = nlohmann::ordered_json::array();
+    for (const auto& [from, to] : pool.incomplete_stretches.longest) {
+      longest.push_back(
+          {{"from", FormatIsoMinute(from)}, {"to", FormatIsoMinute(to)}, {"minutes", to - from}});
+    }
+    nlohmann::ordered_json entry = {{"name", ToUtf8(pool.name)},
+                                    {"members", members},
+                                    {"minutes", pool.minutes},
+                                    {"minutes_complete", pool.complete},
+                                    {"minutes_incomplete", pool.incomplete},
+                                    {"incomplete_stretches", pool.incomplete_stretches.count},
+                                    {"longest_incomplete", longest}};
+    for (auto& [key, value] : rows[p].items()) entry[key] = std::move(value);
+    pools.push_back(std::move(entry));
+  }
+  root["pools"] = std::move(pools);
+}
+
 // Currency units with two decimals as a JSON number.
 double Amount(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
@@ -115,7 +162,9 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
                         {"min_days", thresholds.min_days},
                         {"min_reports", thresholds.min_samples}};
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
-  for (const SourceUsage& source : usage.sources()) sources.push_back(ToUtf8(source.name));
+  for (const SourceUsage& source : usage.sources()) {
+    if (!source.pool) sources.push_back(ToUtf8(source.name));
+  }
   root["sources"] = sources;
   nlohmann::ordered_json features = nlohmann::ordered_json::array();
   const std::vector<FeatureDecision> decisions = DecideAll(usage, thresholds);
@@ -177,6 +226,7 @@ std::string SummaryJson(const UsageAggregate& usage, const Thresholds& threshold
                      {"yearly_saving", Amount(saving)},
                      {"chargeback", locations}};
   }
+  MovePools(root, usage, decisions);
   return root.dump(2) + "\n";
 }
 

@@ -16,6 +16,9 @@ namespace keldrun::usage {
 // currency, the totals and the cost per location. Without, no money key.
 // Per feature "forecast": the monthly figures and their trend, with
 // `renewal` also the figure the trend expects then (see ForecastOf).
+// "pools" (always there, maybe empty) holds each pool with its members and
+// the minutes not every member reported, and the figures of a feature;
+// "features" and "sources" hold the statistics files' only.
 std::string SummaryJson(const UsageAggregate& usage, const Thresholds& thresholds,
                         const Prices* prices = nullptr,
                         std::optional<Minute> renewal = std::nullopt);

@@ -207,9 +207,36 @@ void UsageAggregate::Close(const StatisticsReader& reader) {
     features_[f].user_minutes.resize(source.locations.size(), 0);
 }
 
+SampleSink& UsageAggregate::OpenPool(const std::string& name) {
+  SampleSink& sink = Open(name);
+  sources_.back().pool = true;
+  return sink;
+}
+
+void UsageAggregate::ClosePool(PoolUsage pool, const std::vector<std::string>& locations) {
+  SourceUsage& source = sources_.back();
+  source.locations = locations;
+  source.runs = 1;
+  // A pool without any sample in the range still gets its row.
+  if (feature_of_.empty() || feature_of_[0] == SIZE_MAX) {
+    feature_of_.assign(1, features_.size());
+    features_.emplace_back();
+    features_.back().source = sources_.size() - 1;
+    features_.back().name = pool.name;
+  }
+  FeatureUsage& feature = features_[feature_of_[0]];
+  feature.pool = true;
+  feature.user_minutes.resize(std::max(feature.user_minutes.size(), locations.size()), 0);
+  pool.source = sources_.size() - 1;
+  pool.feature = feature_of_[0];
+  pools_.push_back(std::move(pool));
+}
+
 std::uint64_t UsageAggregate::samples() const {
   std::uint64_t sum = 0;
-  for (const SourceUsage& source : sources_) sum += source.samples;
+  for (const SourceUsage& source : sources_) {
+    if (!source.pool) sum += source.samples;
+  }
   return sum;
 }
 
@@ -277,8 +304,8 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
     feature.series.AddWithoutData(minute);
     return;
   }
-  if (block.state == BlockState::kUnreadable) {
-    ++feature.unreadable;
+  if (block.state == BlockState::kUnreadable || block.state == BlockState::kIncomplete) {
+    ++(block.state == BlockState::kUnreadable ? feature.unreadable : feature.incomplete);
     feature.series.AddWithoutData(minute);
     return;
   }

@@ -139,6 +139,9 @@ struct FeatureUsage {
   std::size_t source = 0;
   std::string name;
   std::uint64_t samples = 0, counted = 0, no_heading = 0, unreadable = 0;
+  // A pool's minutes without data of every member (BlockState::kIncomplete).
+  std::uint64_t incomplete = 0;
+  bool pool = false;  // the sum of a pool's members (see PoolUsage)
   // The rest is meaningful only when counted > 0.
   std::uint32_t min_total = 0, max_total = 0;
   std::uint32_t last_total = 0;  // of the latest counted sample: the seats today
@@ -192,9 +195,11 @@ struct GapList {
   void Add(Minute from, Minute to);
 };
 
-// One statistics file.
+// One statistics file, or the samples of a pool (`pool`), which come from
+// the files of its members.
 struct SourceUsage {
   std::string name;
+  bool pool = false;
   // The first and last readable sample of the file, also outside the range
   // asked for.
   std::optional<Minute> file_first, file_last;
@@ -205,6 +210,32 @@ struct SourceUsage {
   std::size_t runs = 0;
   std::vector<LineProblem> problems;
   std::size_t partial_last_line = 0;
+};
+
+// One member of a pool: a feature of one statistics file, and what of it the
+// pool could not use.
+struct PoolMemberUsage {
+  std::string file, feature;
+  std::uint64_t minutes_missing = 0;  // the pool's minutes without data of this member
+  // Lines put out of minute order by more than the pool's window, and second
+  // lines of a minute already taken; neither is in the pool's sums.
+  std::uint64_t lines_outside_window = 0, lines_same_minute = 0;
+};
+
+// A pool: the same licenses on several servers, judged as one feature whose
+// Total and In-Use are its members' sums in each minute (see usage/pools.h).
+// Its samples are a source of their own (SourceUsage::pool) with one
+// feature, named like the pool.
+struct PoolUsage {
+  std::string name;
+  std::vector<PoolMemberUsage> members;
+  std::size_t source = 0, feature = 0;  // into UsageAggregate::sources() and features()
+  // Minutes with a report of at least one member; of them those with data of
+  // every member (summed) and the others (marked, never counted as zero).
+  std::uint64_t minutes = 0, complete = 0, incomplete = 0;
+  // Runs of incomplete minutes with no complete minute between, from the
+  // first to one past the last of them.
+  GapList incomplete_stretches;
 };
 
 // Everything the page, the summary and the tests need, gathered in one pass
@@ -223,11 +254,18 @@ class UsageAggregate {
   // next call. Call Close with its reader when the file is read.
   SampleSink& Open(const std::string& name);
   void Close(const StatisticsReader& reader);
+  // The same for the samples of a pool, after every file is read: one
+  // feature named pool.name, at `locations`. Its source counts in neither
+  // samples() nor the list of files.
+  SampleSink& OpenPool(const std::string& name);
+  void ClosePool(PoolUsage pool, const std::vector<std::string>& locations);
 
   const WorkingTime& working() const { return working_; }
   const std::vector<SourceUsage>& sources() const { return sources_; }
   // In order of source, then of first appearance in the file.
   const std::vector<FeatureUsage>& features() const { return features_; }
+  const std::vector<PoolUsage>& pools() const { return pools_; }
+  // Of the statistics files; a pool's minutes are not reports.
   std::uint64_t samples() const;
   std::optional<Minute> first() const;
   std::optional<Minute> last() const;
@@ -250,6 +288,7 @@ class UsageAggregate {
   bool location_days_ = false;
   std::vector<SourceUsage> sources_;
   std::vector<FeatureUsage> features_;
+  std::vector<PoolUsage> pools_;
   Sink sink_{*this};
   // Of the source being read.
   std::size_t first_feature_ = 0;

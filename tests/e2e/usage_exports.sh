@@ -4,7 +4,7 @@
 # table and the JSON summary must read back with Python's csv and json
 # modules as written; files without usable reports, a range past the data
 # and wrong calls must end with the documented exit status, a message and no
-# output written.
+# output written. A pool of the two servers' feature reads back summed.
 set -euo pipefail
 report=${1:?usage: usage_exports.sh path/to/keldrun-report}
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -183,6 +183,67 @@ plain = json.load(open("summary.json", encoding="utf-8"))["features"][0]["foreca
 assert plain["renewal"] is None and plain["trend"] is None, plain
 assert plain["no_trend"] == "too_few_months", plain
 PY
+# A pool of one feature on two servers: summed minute by minute in the
+# summary's "pools" and in the long table; server 2 has no report at 9:02
+# (marked, not summed as 0) and its 9:04 comes before its 9:03. Priced, the
+# pool counts in no sum: its seats are the members' seats.
+printf '%s\r\n' 'Date;Time;CAD;Total;In-Use;muc;0' '5/4/2026;9:00;CAD;5;2;2;0' \
+  '5/4/2026;9:01;CAD;5;5;5;0' '5/4/2026;9:02;CAD;5;4;4;0' '5/4/2026;9:03;CAD;5;3;3;0' \
+  '5/4/2026;9:04;CAD;5;1;1;0' >server1.csv
+printf '%s\r\n' 'Date;Time;CAD;Total;In-Use;muc;ber;0' '5/4/2026;9:00;CAD;3;1;0;1;0' \
+  '5/4/2026;9:01;CAD;3;3;1;2;0' '5/4/2026;9:04;CAD;3;0;0;0;0' '5/4/2026;9:03;CAD;3;2;2;0;0' >server2.csv
+printf 'CAD;100\n' >pool-prices.csv
+"$report" server1.csv server2.csv --pool CAD=server1.csv:CAD,server2.csv:CAD --summary-json pool.json \
+  --csv pool-long.csv -o pool.html --prices pool-prices.csv --min-days 0 --min-reports 0 2>pool.log ||
+  fail "pool run failed: $(cat pool.log)"
+python3 - <<'PY' || fail "pool does not read back as summed"
+import csv, json
+summary = json.load(open("pool.json", encoding="utf-8"))
+assert summary["sources"] == ["server1.csv", "server2.csv"], summary["sources"]
+assert summary["reports"] == 9, summary["reports"]
+assert sorted((r["source"], r["feature"]) for r in summary["features"]) == [
+    ("server1.csv", "CAD"), ("server2.csv", "CAD")], summary["features"]
+[pool] = summary["pools"]
+assert pool["name"] == "CAD" and pool["source"] == "Pool CAD", pool
+assert pool["members"] == [
+    {"file": "server1.csv", "feature": "CAD", "minutes_missing": 0, "lines_outside_window": 0,
+     "lines_same_minute": 0},
+    {"file": "server2.csv", "feature": "CAD", "minutes_missing": 1, "lines_outside_window": 0,
+     "lines_same_minute": 0}], pool["members"]
+assert (pool["minutes"], pool["minutes_complete"], pool["minutes_incomplete"]) == (5, 4, 1), pool
+assert pool["incomplete_stretches"] == 1, pool
+assert pool["longest_incomplete"] == [
+    {"from": "2026-05-04T09:02:00", "to": "2026-05-04T09:03:00", "minutes": 1}], pool
+# 9:00 3 of 8, 9:01 8 of 8, 9:03 5 of 8, 9:04 1 of 8; never 4 of 5 (server 1 alone at 9:02).
+assert (pool["seats"], pool["total_min"], pool["peak_in_use"], pool["reports"]) == (8, 8, 8, 4), pool
+assert pool["whole_range"]["limit_hours"] * 60 == 1, pool["whole_range"]
+assert pool["yearly_cost"] is None, pool
+assert summary["money"]["yearly_cost"] == 800, summary["money"]
+with open("pool-long.csv", newline="", encoding="utf-8") as f:
+    rows = [r for r in csv.DictReader(f) if r["source"] == "Pool CAD"]
+got = [(r["time"][11:16], r["total"], r["in_use"], r["location"], r["users"]) for r in rows]
+assert got == [
+    ("09:00", "8", "3", "muc", "2"), ("09:00", "8", "3", "ber", "1"),
+    ("09:01", "8", "8", "muc", "6"), ("09:01", "8", "8", "ber", "2"),
+    ("09:03", "8", "5", "muc", "5"), ("09:03", "8", "5", "ber", "0"),
+    ("09:04", "8", "1", "muc", "1"), ("09:04", "8", "1", "ber", "0")], got
+PY
+grep -qF '1 Minute ohne alle Mitglieder' pool.html || fail "pool page does not mark the minute"
+grep -qF '04.05.2026 09:02 – 04.05.2026 09:03 (1 min)' pool.html || fail "pool page lacks the stretch"
+expect_pool_refused() {
+  local message=$1; shift
+  rm -f pool-out.html
+  local got=0
+  "$report" server1.csv server2.csv -o pool-out.html "$@" 2>err.log || got=$?
+  [ "$got" -eq 2 ] || fail "exit $got instead of 2 for: $* ($(cat err.log))"
+  grep -qF -- "$message" err.log || fail "no \"$message\" for: $*: $(cat err.log)"
+  [ ! -e pool-out.html ] || fail "page written for: $*"
+}
+expect_pool_refused 'Pool "CAD": server2.csv hat kein Feature "CDA" (vorhanden: CAD).' \
+  --pool CAD=server1.csv:CAD,server2.csv:CDA
+expect_pool_refused 'Pool "CAD": "server3.csv" ist keine der angegebenen Statistikdateien' \
+  --pool CAD=server1.csv:CAD,server3.csv:CAD
+expect_pool_refused 'Pool "CAD": Mitglied "server2.csv" ohne Feature' --pool CAD=server1.csv:CAD,server2.csv
 
 # No command line harms an input: an output whose temporary file is the
 # input, two outputs on one file, an output linked to the input.

@@ -120,5 +120,63 @@ TEST(ParseCommandLineTest, RefusesUnusableArgumentsAndSaysWhatToDo) {
   }
 }
 
+TEST(ParseCommandLineTest, PoolsSplitEachMemberAtItsLastColon) {
+  CommandLine line;
+  const Status parsed = ParseCommandLine(
+      {"C:\\stat\\s1.csv", "s2.csv", "-o", "p.html", "--pool",
+       "CAD Pro=C:\\stat\\s1.csv:CAD,s2.csv:CAD_2", "--pool=View=s2.csv:View,s2.csv:View2"},
+      &line);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  ASSERT_EQ(line.pools.size(), 2u);
+  EXPECT_EQ(line.pools[0].name, "CAD Pro");
+  EXPECT_EQ(line.pools[0].members,
+            (std::vector<PoolMember>{{"C:\\stat\\s1.csv", "CAD"}, {"s2.csv", "CAD_2"}}));
+  EXPECT_EQ(line.pools[1].name, "View");
+  EXPECT_EQ(line.pools[1].members,
+            (std::vector<PoolMember>{{"s2.csv", "View"}, {"s2.csv", "View2"}}));
+}
+
+TEST(ParseCommandLineTest, RefusesPoolsThatCannotBeReadOneWay) {
+  const struct {
+    std::string pool;
+    const char* message;
+  } cases[] = {
+      {"a.csv:CAD,b.csv:CAD",
+       "Pool ohne Namen: \"a.csv:CAD,b.csv:CAD\" (erwartet --pool "
+       "NAME=DATEI:FEATURE,DATEI:FEATURE)."},
+      {"=a.csv:CAD,b.csv:CAD", "Pool ohne Namen"},
+      {"P=a.csv:CAD", "Pool \"P\" hat nur ein Mitglied"},
+      {"P=", "Pool \"P\": leeres Mitglied"},
+      {"P=a.csv:CAD,,b.csv:CAD", "Pool \"P\": leeres Mitglied"},
+      {"P=a.csv:CAD,b.csv:CAD,", "Pool \"P\": leeres Mitglied"},
+      {"P=a.csv:CAD,b.csv",
+       "Pool \"P\": Mitglied \"b.csv\" ohne Feature (erwartet DATEI:FEATURE; getrennt wird am "
+       "letzten Doppelpunkt)."},
+      {"P=a.csv:CAD,b.csv:", "Pool \"P\": Mitglied \"b.csv:\" ohne Feature"},
+      {"P=a.csv:CAD,C:\\stat\\b.csv", "Pool \"P\": Mitglied \"C:\\stat\\b.csv\" ohne Feature"},
+      {"P=a.csv:CAD,C:/stat/b.csv", "Pool \"P\": Mitglied \"C:/stat/b.csv\" ohne Feature"},
+      {"P=a.csv:CAD,:CAD", "Pool \"P\": Mitglied \":CAD\" ohne Datei"},
+      {"P=a.csv:CAD,a.csv:CAD", "Pool \"P\": Mitglied \"a.csv:CAD\" ist doppelt."},
+      // The files are checked against the statistics files as written.
+      {"P=a.csv:CAD,./b.csv:CAD",
+       "Pool \"P\": \"./b.csv\" ist keine der angegebenen Statistikdateien (a.csv, b.csv, "
+       "c.csv:x); jede Datei eines Pools auch als Statistikdatei angeben"},
+      // The statistics file "c.csv:x", given without its feature.
+      {"P=a.csv:CAD,c.csv:x", "Pool \"P\": Mitglied \"c.csv:x\" ohne Feature"},
+  };
+  for (const auto& c : cases) {
+    CommandLine line;
+    const Status parsed =
+        ParseCommandLine({"a.csv", "b.csv", "c.csv:x", "-o", "p.html", "--pool", c.pool}, &line);
+    ASSERT_FALSE(parsed.ok()) << c.pool;
+    EXPECT_TRUE(parsed.message().starts_with(c.message)) << parsed.message();
+  }
+  CommandLine twice;
+  const Status parsed = ParseCommandLine({"a.csv", "b.csv", "-o", "p.html", "--pool",
+                                          "P=a.csv:A,b.csv:A", "--pool", "P=a.csv:B,b.csv:B"},
+                                         &twice);
+  EXPECT_EQ(parsed.message(), "Pool \"P\" ist mehrfach angegeben; jeder Name nur einmal.");
+}
+
 }  // namespace
 }  // namespace keldrun::usage
