@@ -16,7 +16,7 @@ namespace keldrun::usage {
 namespace {
 
 constexpr std::string_view kStyle = R"(
-body{font-family:"Segoe UI",Roboto,"Helvetica Neue",Arial,sans-serif;color:#222;max-width:1000px;margin:0 auto;padding:12px 20px 40px;line-height:1.35}
+body{font-family:"Segoe UI",Roboto,"Helvetica Neue",Arial,sans-serif;color:#222;max-width:1200px;margin:0 auto;padding:12px 20px 40px;line-height:1.35}
 h1{font-size:1.5em;margin:.4em 0}
 h2{font-size:1.2em;margin:1.4em 0 .3em;border-bottom:1px solid #ccc;padding-bottom:2px}
 table{border-collapse:collapse;margin:.3em 0}
@@ -48,7 +48,7 @@ table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 8px 3px 0}
 table.decision td small{display:block;color:#777;font-size:.85em}
 table.decision td.num,table.decision td small,td.trend{white-space:nowrap}
 table.decision th.group{text-align:center;border-bottom:1px solid #ccc}
-table.decision td:last-child{min-width:13em}
+table.decision td.verdict{min-width:12em}
 .v{display:inline-block;padding:1px 6px;border-radius:3px;font-weight:600;white-space:nowrap}
 .v-tight{background:#f8d0d0;color:#8a0000}
 .v-oversized{background:#fde9c4;color:#6b4500}
@@ -57,6 +57,7 @@ table.decision td:last-child{min-width:13em}
 .v-too_little_data{background:#e4e4f2;color:#33335a}
 table.decision th.num{white-space:nowrap}
 .counts{font-weight:600;margin:.3em 0}
+.glance{background:#f4f6fa;border-left:4px solid #36c;padding:.2em 1em;margin:.5em 0}.glance ul{margin:.4em 0;padding-left:1.2em}
 .workband{fill:#edf2fa}
 .limitband{fill:#f6f6f6;stroke:#bbb;stroke-width:.5}
 .bandlabel{font-size:9px;fill:#666;text-anchor:end}
@@ -330,7 +331,7 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                 : "<tr><td>" + Text(f.name) + "</td>";
     if (several_sources) html += "<td>" + Text(usage.sources()[f.source].name) + "</td>";
     if (f.counted == 0) {
-      html += "<td colspan=\"8\" class=\"muted\">keine Werte im Zeitraum</td><td>" +
+      html += "<td colspan=\"8\" class=\"muted\">keine Werte im Zeitraum</td><td class=\"verdict\">" +
               VerdictBadge(d) + "</td>" + money_cells(f, d);
       continue;
     }
@@ -351,7 +352,7 @@ void AppendDecisionTable(std::string& html, const UsageAggregate& usage,
                  Hours(d.all.limit_hours) + " (" + Percent(d.all.limit_share) + ")");
     html += Both(std::to_string(d.work.limit_days), std::to_string(d.all.limit_days));
     html += "<td class=\"trend\">" + TrendText(d.trend) + "</td>";
-    html += "<td>" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) + "</div>";
+    html += "<td class=\"verdict\">" + VerdictBadge(d) + "<div class=\"reason\">" + EscapeHtml(d.reason) + "</div>";
     if (d.drop > 0) {
       html += "<div class=\"reason\"><b>" + std::to_string(d.drop) +
               (d.drop == 1 ? " Lizenz kann" : " Lizenzen k\xC3\xB6nnen") + " weg</b></div>";
@@ -554,9 +555,7 @@ void AppendLocationTable(std::string& html, const std::vector<std::string>& name
 
 // Who pays what: each location's share of the user-hours of each priced
 // feature times that feature's yearly cost, summed.
-void AppendChargeback(std::string& html, const UsageAggregate& usage,
-                      const std::vector<FeatureDecision>& decisions, const Prices& prices) {
-  const Chargeback chargeback = ChargeBack(usage, decisions, prices);
+void AppendChargeback(std::string& html, const Chargeback& chargeback, const Prices& prices) {
   html +=
       "<h2 id=\"kosten\">Wer tr\xC3\xA4gt welche Kosten?</h2>\n<table class=\"overview\">\n"
       "<tr><th>Standort</th><th class=\"num\">Kosten pro Jahr</th><th class=\"num\">Anteil"
@@ -861,6 +860,83 @@ std::string CountVerdicts(const std::vector<FeatureDecision>& decisions) {
   return text;
 }
 
+// The answers the page exists for, before any table: what to buy more of
+// (and that how much more is unknown), which seats can go and what that
+// saves, and which location pays what. Names are cut after kGlanceNames;
+// the decision table below has them all.
+void AppendAtAGlance(std::string& html, const std::vector<FeatureDecision>& decisions,
+                     const Prices* prices, const Chargeback* chargeback) {
+  constexpr std::size_t kGlanceNames = 6;
+  const auto name_of = [](const FeatureUsage& f) {
+    return f.pool ? "Pool " + Text(f.name) : Text(f.name);
+  };
+  std::string tight, drop;
+  std::size_t tight_count = 0, drop_count = 0;
+  bool censored = false;
+  std::int64_t saving = 0;
+  for (const FeatureDecision& fd : decisions) {
+    const Decision& d = fd.decision;
+    const Coverage& c = d.on_work ? d.work : d.all;
+    if (d.verdict == Verdict::kTight) {
+      if (tight_count++ < kGlanceNames) {
+        tight += (tight.empty() ? "" : ", ") + name_of(*fd.feature) + " (" +
+                 Percent(c.limit_share) + (d.on_work ? " der Arbeitszeit" : " der Zeit") +
+                 " am Limit)";
+      }
+      censored = censored || c.p95_censored;
+    } else if (d.drop > 0) {
+      std::string item = name_of(*fd.feature) + ": " + std::to_string(d.drop) +
+                         (d.drop == 1 ? " Lizenz" : " Lizenzen");
+      if (prices != nullptr && !fd.feature->pool) {
+        const FeatureMoney money = MoneyOf(*fd.feature, d, *prices);
+        if (money.priced) {
+          item += " (" + FormatMoney(money.saving, prices->currency) + " pro Jahr)";
+          saving += money.saving;
+        }
+      }
+      if (drop_count++ < kGlanceNames) drop += (drop.empty() ? "" : ", ") + item;
+    }
+  }
+  const auto more = [](std::size_t count) {
+    return count > kGlanceNames ? " und " + std::to_string(count - kGlanceNames) + " weitere"
+                                : std::string();
+  };
+  html += "<div class=\"glance\"><ul>\n";
+  if (tight_count > 0) {
+    html += "<li><b>Mehr kaufen:</b> " + tight + more(tight_count) + ".";
+    if (censored) {
+      html += " Wie viele mehr gebraucht w\xC3\xBCrden, zeigen die Berichte nicht: am Limit "
+              "wurden weitere Nutzer abgewiesen und nicht gez\xC3\xA4hlt.";
+    }
+    html += "</li>\n";
+  } else {
+    html += "<li><b>Mehr kaufen:</b> bei keinem Feature n\xC3\xB6tig.</li>\n";
+  }
+  if (drop_count > 0) {
+    html += "<li><b>Kann weg:</b> " + drop + more(drop_count) + ".";
+    if (prices != nullptr && saving > 0 && drop_count > 1)
+      html += " Spart zusammen " + FormatMoney(saving, prices->currency) + " pro Jahr.";
+    html += "</li>\n";
+  } else {
+    html += "<li><b>Kann weg:</b> keine Lizenz.</li>\n";
+  }
+  if (chargeback != nullptr && !chargeback->by_location.empty()) {
+    html += "<li><b>Wer zahlt:</b> ";
+    std::size_t shown = 0;
+    for (const auto& [location, cost] : chargeback->by_location) {
+      if (shown++ == kGlanceNames) break;
+      html += (shown > 1 ? ", " : "") +
+              (location.empty() ? std::string("keinem Standort zuzuordnen")
+                                : EscapeHtml(location)) +
+              " " + FormatMoney(cost, prices->currency);
+    }
+    html += more(chargeback->by_location.size()) + " (zusammen " +
+            FormatMoney(chargeback->total, prices->currency) +
+            " pro Jahr; <a href=\"#kosten\">Aufstellung</a>).</li>\n";
+  }
+  html += "</ul></div>\n";
+}
+
 // The features beyond the table, by verdict, named up to kMostNames each.
 void AppendRest(std::string& html, const std::vector<FeatureDecision>& decisions,
                 std::size_t in_table) {
@@ -949,6 +1025,9 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
 
   const std::vector<FeatureDecision> decisions = DecideAll(usage, options.thresholds);
   html += "<p class=\"counts\">" + CountVerdicts(decisions) + "</p>\n";
+  std::optional<Chargeback> chargeback;
+  if (options.prices != nullptr) chargeback = ChargeBack(usage, decisions, *options.prices);
+  AppendAtAGlance(html, decisions, options.prices, chargeback ? &*chargeback : nullptr);
   const bool everything = decisions.size() <= kAllDetailsUpTo;
   std::vector<FeatureDecision> rows;
   std::set<std::size_t> sections;
@@ -977,7 +1056,7 @@ std::string RenderPage(const UsageAggregate& usage, const PageOptions& options) 
   AppendSources(html, usage);
   AppendPools(html, usage, sections);
   AppendLocations(html, usage);
-  if (options.prices != nullptr) AppendChargeback(html, usage, decisions, *options.prices);
+  if (chargeback) AppendChargeback(html, *chargeback, *options.prices);
   // In the order of the files, or, when summed up, of the decision table.
   std::vector<const FeatureDecision*> shown;
   for (const FeatureDecision& fd : decisions) {

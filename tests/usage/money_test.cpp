@@ -164,6 +164,44 @@ TEST(MoneyTest, LargestRemaindersGoToTheLargestShares) {
   EXPECT_EQ(chargeback.by_location, by_location);
 }
 
+// The first lines of the page answer the questions it exists for, before the
+// decision table: what to buy, what can go and what that saves (E can go
+// too, but has no price), who pays.
+TEST(MoneyTest, TheFirstLinesSayWhatToBuyWhatCanGoAndWhoPays) {
+  UsageAggregate usage{WorkingTime{}};
+  fixtures::ReadInto(usage, "s.csv", MoneyFile());
+  const Prices prices = MoneyPrices();
+  const std::string kEur = "\xC2\xA0" "EUR";
+  struct Case {
+    const char* name;
+    const Prices* prices;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"Priced",
+       &prices,
+       {"<b>Mehr kaufen:</b> B (100,0 % der Arbeitszeit am Limit). Wie viele mehr",
+        "<b>Kann weg:</b> A: 6 Lizenzen (600,00" + kEur + " pro Jahr), C: 3 Lizenzen (150,00" +
+            kEur + " pro Jahr), E: 3 Lizenzen. Spart zusammen 750,00" + kEur + " pro Jahr.",
+        "<b>Wer zahlt:</b> muc 400,04" + kEur + ", ham 366,68" + kEur + ", @ber 333,33" + kEur +
+            ", keinem Standort zuzuordnen 200,00" + kEur + " (zusammen 1.300,05" + kEur}},
+      {"Unpriced",
+       nullptr,
+       {"<b>Mehr kaufen:</b> B (100,0 % der Arbeitszeit am Limit).",
+        "<b>Kann weg:</b> A: 6 Lizenzen, C: 3 Lizenzen, E: 3 Lizenzen.</li>"}},
+  };
+  for (const Case& c : cases) {
+    const std::string page = RenderPage(usage, {.thresholds = kAnyAmount, .prices = c.prices});
+    const std::size_t table = page.find("Wie viele Lizenzen brauchen wir?");
+    for (const std::string& expected : c.expected) {
+      const std::size_t at = page.find(expected);
+      EXPECT_NE(at, std::string::npos) << c.name << ": " << expected;
+      EXPECT_LT(at, table) << c.name << ": " << expected;
+    }
+    EXPECT_EQ(page.find("Wer zahlt") != std::string::npos, c.prices != nullptr) << c.name;
+  }
+}
+
 TEST(MoneyTest, NothingInMoneyWithoutPrices) {
   UsageAggregate usage{WorkingTime{}};
   fixtures::ReadInto(usage, "s.csv", MoneyFile());
