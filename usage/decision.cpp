@@ -8,7 +8,7 @@
 namespace keldrun::usage {
 namespace {
 
-Coverage Cover(const Figures& figures, const std::map<Minute, DayFigures>& days, bool work) {
+Coverage Cover(const Figures& figures, const DayTable& days, bool work) {
   Coverage c;
   c.samples = figures.samples;
   if (figures.samples == 0) return c;
@@ -33,7 +33,7 @@ Coverage Cover(const Figures& figures, const std::map<Minute, DayFigures>& days,
   return c;
 }
 
-Trend TrendOf(const std::map<Minute, DayFigures>& days, Minute last_day) {
+Trend TrendOf(const DayTable& days, Minute last_day) {
   std::uint64_t minutes[2] = {0, 0}, limit[2] = {0, 0};
   for (auto it = days.lower_bound(last_day - 55); it != days.end() && it->first <= last_day; ++it) {
     const int window = it->first > last_day - 28 ? 1 : 0;

@@ -424,6 +424,69 @@ void UsageAggregate::AddBlock(FeatureUsage& feature, const Sample& sample, std::
   }
 }
 
+DayTable::const_iterator& DayTable::const_iterator::operator++() {
+  if (++entry_ == (*chunks_)[chunk_].size()) {
+    ++chunk_;
+    entry_ = 0;
+  }
+  return *this;
+}
+
+namespace {
+
+bool EntryBefore(const DayTable::Entry& entry, Minute day) { return entry.first < day; }
+
+}  // namespace
+
+DayFigures& DayTable::operator[](Minute day) {
+  if (chunks_.empty() || chunks_.back().back().first < day) {
+    if (chunks_.empty() || chunks_.back().size() == kChunkDays) {
+      chunks_.emplace_back();
+      if (chunks_.size() > 1) chunks_.back().reserve(kChunkDays);
+    }
+    return chunks_.back().emplace_back(day, DayFigures{}).second;
+  }
+  if (chunks_.back().back().first == day) return chunks_.back().back().second;
+  // The last chunk whose first day is <= day, or the first chunk.
+  auto chunk = std::upper_bound(
+      chunks_.begin(), chunks_.end(), day,
+      [](Minute d, const std::vector<Entry>& c) { return d < c.front().first; });
+  if (chunk != chunks_.begin()) --chunk;
+  auto at = std::lower_bound(chunk->begin(), chunk->end(), day, EntryBefore);
+  if (at != chunk->end() && at->first == day) return at->second;
+  if (chunk->size() < kChunkDays) return chunk->insert(at, Entry{day, DayFigures{}})->second;
+  // A full chunk splits: its upper half becomes a chunk of its own.
+  const auto position = static_cast<std::size_t>(at - chunk->begin());
+  const auto index = static_cast<std::size_t>(chunk - chunks_.begin());
+  std::vector<Entry> upper;
+  upper.reserve(kChunkDays);
+  upper.assign(chunk->begin() + kChunkDays / 2, chunk->end());
+  chunk->resize(kChunkDays / 2);
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(index + 1), std::move(upper));
+  const bool lower = position <= kChunkDays / 2;
+  std::vector<Entry>& into = chunks_[lower ? index : index + 1];
+  const std::size_t offset = lower ? position : position - kChunkDays / 2;
+  return into.insert(into.begin() + static_cast<std::ptrdiff_t>(offset), Entry{day, DayFigures{}})
+      ->second;
+}
+
+DayTable::const_iterator DayTable::lower_bound(Minute day) const {
+  // The first chunk whose last day is >= day holds it.
+  const auto chunk = std::lower_bound(
+      chunks_.begin(), chunks_.end(), day,
+      [](const std::vector<Entry>& c, Minute d) { return c.back().first < d; });
+  if (chunk == chunks_.end()) return end();
+  const auto at = std::lower_bound(chunk->begin(), chunk->end(), day, EntryBefore);
+  return {&chunks_, static_cast<std::size_t>(chunk - chunks_.begin()),
+          static_cast<std::size_t>(at - chunk->begin())};
+}
+
+std::size_t DayTable::size() const {
+  std::size_t n = 0;
+  for (const std::vector<Entry>& chunk : chunks_) n += chunk.size();
+  return n;
+}
+
 std::vector<LevelReach> ReachOfLevels(const FeatureUsage& feature, bool work, std::uint32_t low,
                                       std::uint32_t high) {
   const Figures& figures = work ? feature.work : feature.all;

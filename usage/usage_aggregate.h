@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,17 +70,72 @@ struct Figures {
 
 // One calendar day of one feature. Minutes are the weights of the samples
 // (see UsageAggregate::Add); the work_ figures count the samples in working
-// time only.
+// time only. The 32-bit fields come first so that the struct packs into 56
+// bytes: a ten-year file keeps one per feature and day.
 struct DayFigures {
   std::uint32_t peak = 0;
   std::uint32_t total = 0;  // highest Total of the day
   std::uint32_t samples = 0;
-  std::uint64_t in_use_sum = 0;
   std::uint32_t minutes = 0, limit_minutes = 0;
   std::uint32_t work_peak = 0, work_samples = 0;
-  std::uint64_t work_in_use_sum = 0;
   std::uint32_t work_minutes = 0, work_limit_minutes = 0;
   bool at_limit = false, work_at_limit = false;  // a sample of the day was at the limit
+  std::uint64_t in_use_sum = 0;
+  std::uint64_t work_in_use_sum = 0;
+};
+
+// The days of one feature that have figures, ascending, in chunks of at most
+// kChunkDays: a std::map would spend a node of about the figures' size again
+// on every day, and one vector would hold its old and its new copy at once
+// while it grows. A feature with few days costs few entries (the first
+// chunk grows like a vector). Samples arrive in time order almost always, so
+// a new day is appended; an earlier one (a clock set back, files given out
+// of order) is inserted into its chunk, which splits in two when full. A
+// reference from operator[] lives until the next operator[] on the table.
+class DayTable {
+ public:
+  using Entry = std::pair<Minute, DayFigures>;
+  static constexpr std::size_t kChunkDays = 64;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+    const_iterator() = default;
+    reference operator*() const { return (*chunks_)[chunk_][entry_]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const {
+      return chunk_ == other.chunk_ && entry_ == other.entry_;
+    }
+
+   private:
+    friend class DayTable;
+    const_iterator(const std::vector<std::vector<Entry>>* chunks, std::size_t chunk,
+                   std::size_t entry)
+        : chunks_(chunks), chunk_(chunk), entry_(entry) {}
+    const std::vector<std::vector<Entry>>* chunks_ = nullptr;
+    std::size_t chunk_ = 0, entry_ = 0;
+  };
+
+  DayFigures& operator[](Minute day);
+  const_iterator begin() const { return {&chunks_, 0, 0}; }
+  const_iterator end() const { return {&chunks_, chunks_.size(), 0}; }
+  // The first day >= `day`.
+  const_iterator lower_bound(Minute day) const;
+  std::size_t size() const;
+  bool empty() const { return chunks_.empty(); }
+
+ private:
+  std::vector<std::vector<Entry>> chunks_;  // none empty, each ascending, in order
 };
 
 // One calendar month of the stretch the decision looks at (see
@@ -149,7 +205,7 @@ struct FeatureUsage {
   std::uint32_t peak = 0;
   Minute peak_first = 0, peak_last = 0;
   Figures all, work;
-  std::map<Minute, DayFigures> days;  // by day since 1970-01-01
+  DayTable days;  // by day since 1970-01-01
   // Kept only when asked for (UsageAggregate::KeepLocationDays): the table
   // per day needs them, the page does not.
   std::map<Minute, LocationDay> location_days;

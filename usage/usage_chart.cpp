@@ -297,7 +297,7 @@ void AppendValueGrid(std::string& svg, const ValueAxis& axis, double left, doubl
 
 }  // namespace
 
-std::string RenderDailySvg(const std::map<Minute, DayFigures>& all_days, Minute first_day,
+std::string RenderDailySvg(const DayTable& all_days, Minute first_day,
                            Minute last_day, bool work) {
   const Minute day_count = std::max<Minute>(last_day - first_day + 1, 1);
   // Beyond two years a point per day is less than a pixel wide: weeks

@@ -44,7 +44,7 @@ inline constexpr Minute kDailyUpToDays = 2 * 366;
 // mean In-Use (area) and Total (dashed); days at the limit marked in a band
 // above. Over longer ranges the same per week (Monday to Sunday). With
 // `work`, the figures of the working time only, days without it left out.
-std::string RenderDailySvg(const std::map<Minute, DayFigures>& days, Minute first_day,
+std::string RenderDailySvg(const DayTable& days, Minute first_day,
                            Minute last_day, bool work);
 
 // Weekday x hour: mean In-Use (blue) and share of the samples at the limit

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,50 @@ TEST(ThinnedSeriesTest, KeepsEveryPeakWithinItsCapacityInAnyOrder) {
   }
   EXPECT_EQ(highest, 99u);
   EXPECT_EQ(at, 123457);
+}
+
+// The days come mostly in order, but a clock set back or files given out of
+// order insert earlier days, which must land in order, split full chunks,
+// and leave every day's figures where they were.
+TEST(DayTableTest, KeepsEveryDayInOrderWhateverTheOrderOfArrival) {
+  std::vector<Minute> ascending, descending, shuffled;
+  for (Minute d = 0; d < 300; ++d) ascending.push_back(20000 + d);
+  descending.assign(ascending.rbegin(), ascending.rend());
+  shuffled = ascending;
+  shuffled.insert(shuffled.end(), ascending.begin(), ascending.begin() + 100);  // days again
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  std::vector<Minute> late = ascending;  // a year in order, then a block from its middle again
+  late.insert(late.end(), ascending.begin() + 100, ascending.begin() + 180);
+  const std::pair<const char*, std::vector<Minute>> orders[] = {
+      {"Ascending", ascending}, {"Descending", descending}, {"Shuffled", shuffled},
+      {"LateBlock", late}};
+  for (const auto& [name, order] : orders) {
+    DayTable table;
+    std::map<Minute, std::uint32_t> expected;
+    for (const Minute day : order) {
+      table[day].samples += 1;
+      table[day].peak = static_cast<std::uint32_t>(day);
+      ++expected[day];
+    }
+    ASSERT_EQ(table.size(), expected.size()) << name;
+    auto want = expected.begin();
+    for (const auto& [day, figures] : table) {
+      ASSERT_NE(want, expected.end()) << name;
+      EXPECT_EQ(day, want->first) << name;
+      EXPECT_EQ(figures.samples, want->second) << name << " " << day;
+      EXPECT_EQ(figures.peak, static_cast<std::uint32_t>(day)) << name;
+      ++want;
+    }
+    for (const Minute probe : {Minute{0}, Minute{20000}, Minute{20150}, Minute{20299},
+                               Minute{20300}}) {
+      const auto got = table.lower_bound(probe);
+      const auto ref = expected.lower_bound(probe);
+      ASSERT_EQ(got == table.end(), ref == expected.end()) << name << " " << probe;
+      if (ref != expected.end()) {
+        EXPECT_EQ(got->first, ref->first) << name << " " << probe;
+      }
+    }
+  }
 }
 
 TEST(WorkingTimeTest, ContainsItsDaysAndHoursOnly) {

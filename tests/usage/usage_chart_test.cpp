@@ -77,7 +77,7 @@ TEST(RenderHeatmapSvgTest, ShadesByMeanAndShareAtTheLimitAndFramesTheWorkingTime
 TEST(RenderDailySvgTest, DrawsTheWorkingTimeOrTheWholeDayAndKeepsLabelsInside) {
   // Ten years of days: peak 9 at night, 5 in working time; every label of
   // the time axis must lie inside the picture (960 wide), the last one too.
-  std::map<Minute, DayFigures> days;
+  DayTable days;
   const Minute first = DaysFromCivil(2026, 1, 5), last = first + 3650;
   for (Minute day = first; day <= last; ++day) {
     DayFigures& d = days[day];
