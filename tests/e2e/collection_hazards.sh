@@ -17,7 +17,7 @@ cp "$keldrun" "$work/keldrun"
 header='Date;Time;featA;Total;In-Use;muc;ham;featB;Total;In-Use;muc;ham;0'
 
 # report_at TIME: the worked example's report stamped TIME, put in place the
-# way the README asks writers to (a temporary name, then a rename).
+# way docs/admin.md asks writers to (a temporary name, then a rename).
 report_at() {
   sed "s/ 11:13\$/ $1/" "$worked_example_dir/report.txt" >"$work/report.tmp"
   mv "$work/report.tmp" "$work/report.txt"

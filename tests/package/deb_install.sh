@@ -79,7 +79,7 @@ in_root useradd other
 
 # --- The administrator lets the collector look often, editing the
 # configuration where the package keeps it; the writer puts the report into
-# the spool as the README says (a temporary name, then a rename).
+# the spool as docs/admin.md says (a temporary name, then a rename).
 sed -i -e '/^:Time2Check$/{n;s/.*/0.1/}' -e '/^:Wait$/{n;s/.*/0/}' "$root/etc/keldrun/Tavimo.ini"
 cp "$worked_example_dir/report.txt" "$root/tmp/report.txt"
 chmod 644 "$root/tmp/report.txt"
