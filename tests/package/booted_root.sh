@@ -15,7 +15,8 @@
 # container, its processes and DIR go also when the test fails or is
 # interrupted; a caller with cleanup of its own puts it into the array
 # booted_root_cleanups (run first). Files go in and out through DIR (the
-# root's /), which the host sees as it is.
+# root's /), which the host sees as it is, but for what the booted system
+# mounts over it: its /tmp is a tmpfs of its own.
 #
 # Run as a command, it boots a root, runs COMMAND in it and removes it again:
 #   bash tests/package/booted_root.sh [--copy SRC:DEST]... -- COMMAND...
