@@ -301,7 +301,7 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
     return 2;
   }
   std::vector<HANDLE> processes;
-  int parked_count = 0;
+  std::vector<ULONG_PTR> parked_tokens;
   for (RunningKeldrun& keldrun : running) {
     EnumWindows(CloseWindowOf, static_cast<LPARAM>(keldrun.pid));
     processes.push_back(keldrun.process);
@@ -315,11 +315,9 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
                          TokenPrimary, &primary) &&
         DuplicateHandle(GetCurrentProcess(), primary, installer, &parked, 0, FALSE,
                         DUPLICATE_SAME_ACCESS)) {
-      // The installer reads stdout and stderr as one text: on success it
-      // holds nothing but these numbers. A Keldrun whose user cannot be
-      // kept is closed all the same, and not restarted.
-      std::printf("%s%llu", parked_count++ == 0 ? "" : " ",
-                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(parked)));
+      // A Keldrun whose user cannot be kept is closed all the same, and
+      // not restarted.
+      parked_tokens.push_back(reinterpret_cast<ULONG_PTR>(parked));
     }
     if (primary != nullptr) CloseHandle(primary);
     if (keldrun.token != nullptr) CloseHandle(keldrun.token);
@@ -346,7 +344,14 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
     }
     CloseHandle(keldrun.process);
   }
-  return ended ? 0 : kStillRunning;
+  if (!ended) return kStillRunning;
+  // The installer reads stdout and stderr as one text: on success it holds
+  // nothing but these numbers. After a failure the installer asks again; the
+  // Keldruns closed meanwhile are then not started again by it.
+  for (std::size_t i = 0; i < parked_tokens.size(); ++i) {
+    std::printf("%s%llu", i == 0 ? "" : " ", static_cast<unsigned long long>(parked_tokens[i]));
+  }
+  return 0;
 }
 
 bool StartAs(HANDLE token, const std::wstring& dir) {
