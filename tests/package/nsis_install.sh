@@ -90,7 +90,11 @@ echo "ok: a directory with other files is refused (exit status 2)"
 # folder of another Unix user as owned by ANONYMOUS LOGON) and a link to
 # another folder (Wine makes no junctions, but shows a Unix symbolic link as
 # a reparse point). The installer says why only in its message box, so the
-# helper's own check gives the text.
+# helper's own check gives the text. Only real Windows shows the rest: that
+# an ordinary user can make these folders and junctions at all, that the
+# owner the installer sets (Administrators) is kept and read back, that a
+# junction is refused as such (FILE_FLAG_OPEN_REPARSE_POINT), and that the
+# rights then keep users out.
 program_data=$prefix/drive_c/ProgramData/Keldrun
 elsewhere=$work/elsewhere
 # snapshot PATH...: names, owners, modes and bytes below each PATH (a link
