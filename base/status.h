@@ -18,6 +18,10 @@ enum class Failure {
   // FIFO, a device, a socket, or a link where links are refused. Trying
   // again does not help until someone puts a file there.
   kNotOrdinary,
+  // This process is refused the access (permission denied, a read-only file
+  // system). It stays so until someone changes the rights or the mount:
+  // waiting does not help.
+  kDenied,
 };
 
 // Outcome of an operation that can fail. A failed Status carries a complete,

@@ -79,8 +79,11 @@ std::string SetupWarning(const Settings& settings, Platform& platform,
     add(WarningKind::kReportDirectoryMissing, "Verzeichnis des Berichts fehlt: " + log.message() + ".");
   }
   if (Status stat = platform.CheckDirectoryOf(settings.StatisticsPath(), true); !stat.ok()) {
-    add(WarningKind::kStatisticsDirectoryUnusable, "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
-        ".");
+    add(WarningKind::kStatisticsDirectoryUnusable,
+        (stat.failure() == Failure::kDenied
+             ? "Keldrun darf im Verzeichnis der Statistikdatei nicht schreiben: "
+             : "Verzeichnis der Statistikdatei fehlt: ") +
+            stat.message() + ".");
   }
   if (kinds != nullptr) *kinds = found;
   return warning;

@@ -9,6 +9,21 @@
 namespace keldrun {
 namespace {
 
+// Where the line of the report collected last is, said as "in <file>": the
+// statistics file, the file a rotation made of it since, or among the lines
+// waiting for it.
+std::string WhereLastLineIs(RunState& state, Platform& platform) {
+  const std::string& stat_path = state.settings.StatisticsPath();
+  const std::optional<FileStat>& file = state.last_line->file;
+  if (!file) return "unter den Zeilen, die auf " + stat_path + " warten";
+  const std::optional<FileStat> now = platform.StatFile(stat_path, LastLink::kFollow);
+  if (now && now->SameIdentity(*file)) return "in " + stat_path;
+  if (std::string moved = platform.FileBeside(stat_path, *file); !moved.empty()) {
+    return "in " + moved;
+  }
+  return "in einer fr\xC3\xBCheren Statistikdatei (" + stat_path + " ist seitdem eine andere)";
+}
+
 // Counts, shows and logs a failure that leaves the report in place for the
 // next round.
 void ShowReportStays(RunState& state, Platform& platform, FailureKind kind,
@@ -114,6 +129,8 @@ Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
   state.waiting_lines.clear();
   state.HeaderWritten = true;
   state.statistics_file = platform.StatFile(stat_path, LastLink::kFollow);
+  // The last report's line, if it waited, is in now.
+  if (state.last_line && !state.last_line->file) state.last_line->file = state.statistics_file;
   if (header) state.directory_flush_pending = true;
   return Status::Ok();
 }
@@ -434,9 +451,10 @@ void ProcessReport(RunState& state, Platform& platform) {
       state.last_line->time == time) {
     // Finished after its line was written, or put there again: one report,
     // one line.
-    done = "Bericht " + ReportNamed(record) + " gel\xC3\xB6scht, seine Zeile stand schon in " +
-           stat_path;
-    announce = "Bericht " + ReportNamed(record) + " ist schon in " + stat_path +
+    const std::string where = WhereLastLineIs(state, platform);
+    done = "Bericht " + ReportNamed(record) + " gel\xC3\xB6scht, seine Zeile stand schon " +
+           where;
+    announce = "Bericht " + ReportNamed(record) + " ist schon " + where +
                      (state.last_line->fingerprint == fingerprint
                           ? std::string()
                           : " (er hat sich seitdem ge\xC3\xA4ndert)") +
@@ -463,7 +481,8 @@ void ProcessReport(RunState& state, Platform& platform) {
                           : appended);
       return;
     }
-    state.last_line = RunState::LastLine{date, time, fingerprint};
+    state.last_line = RunState::LastLine{
+        date, time, fingerprint, state.waiting_lines.empty() ? state.statistics_file : std::nullopt};
     state.last_collected = platform.Now();
     NoteCollected(state, record, *state.last_collected);
   }

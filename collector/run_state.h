@@ -47,10 +47,14 @@ struct RunState {
 
   // Date, time and fingerprint of the report whose line was appended (or put
   // to wait) last. A report with the same date and time gets no second line,
-  // even when its bytes changed after the line was written.
+  // even when its bytes changed after the line was written. `file` is the
+  // statistics file the line went into (nullopt while the line waits), so
+  // that a repeated report names it also after a rotation gave it another
+  // name.
   struct LastLine {
     std::string date, time;
     Fingerprint fingerprint;
+    std::optional<FileStat> file;
   };
   std::optional<LastLine> last_line;
 

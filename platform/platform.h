@@ -122,6 +122,13 @@ class Platform {
   // Windows resolves through the existing file or its directory only.
   virtual std::string ResolvePath(const std::string& path) = 0;
 
+  // The path of the ordinary file beside `path` (in the directory that
+  // holds it, not below) that is `file` by identity, whatever its name now:
+  // where a rotation moved the statistics file. Empty when there is none or
+  // the directory cannot be read. Looks at every entry of the directory, so
+  // it is for the rare case, not for every round.
+  virtual std::string FileBeside(const std::string& path, const FileStat& file) = 0;
+
   // Replaces `*contents` with every byte of the file at `path` (through
   // ReadFileInPieces, a link as the last component followed). Fails (and
   // leaves `*contents` unspecified) where ReadFileInPieces fails. For small
@@ -158,7 +165,9 @@ class Platform {
   // Checks the directory that holds, or would hold, the file at `path`. Ok
   // when it exists and, with `writable`, when this process may create files
   // in it. Otherwise fails with a German Status naming the directory and the
-  // reason. Cheap (a look at the directory's attributes); creates nothing.
+  // reason, with Failure::kDenied when it is there but this process is
+  // refused it (no right to write or to pass, a read-only file system).
+  // Cheap (a look at the directory's attributes); creates nothing.
   virtual Status CheckDirectoryOf(const std::string& path, bool writable) = 0;
 
   // Deletes the file at `path`. A read-only file is refused, like every

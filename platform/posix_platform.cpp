@@ -1,5 +1,6 @@
 #include "platform/posix_platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -321,6 +322,24 @@ std::optional<FileStat> PosixPlatform::StatFile(const std::string& path, LastLin
   return result;
 }
 
+std::string PosixPlatform::FileBeside(const std::string& path, const FileStat& file) {
+  const std::string directory = DirectoryOf(path);
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return std::string();
+  std::string found;
+  while (const dirent* entry = readdir(listing)) {
+    struct stat info {};
+    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_dev) == file.volume &&
+        static_cast<std::uint64_t>(info.st_ino) == file.index) {
+      found = (directory == "/" ? "" : directory) + "/" + entry->d_name;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
 std::string PosixPlatform::ResolvePath(const std::string& path) {
   std::string current = path;
   if (current.empty() || current.front() != '/') {
@@ -389,12 +408,15 @@ Status PosixPlatform::FlushDirectoryOf(const std::string& path) {
 
 Status PosixPlatform::CheckDirectoryOf(const std::string& path, bool writable) {
   const std::string directory = DirectoryOf(path);
+  const auto failed = [&](int error) {
+    return Status::Error(ErrorText(directory, error),
+                         error == EACCES || error == EPERM || error == EROFS ? Failure::kDenied
+                                                                             : Failure::kOther);
+  };
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) return Status::Error(ErrorText(directory, errno));
-  if (!S_ISDIR(info.st_mode)) return Status::Error(ErrorText(directory, ENOTDIR));
-  if (writable && access(directory.c_str(), W_OK | X_OK) != 0) {
-    return Status::Error(ErrorText(directory, errno));
-  }
+  if (stat(directory.c_str(), &info) != 0) return failed(errno);
+  if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
+  if (writable && access(directory.c_str(), W_OK | X_OK) != 0) return failed(errno);
   return Status::Ok();
 }
 

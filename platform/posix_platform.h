@@ -28,6 +28,7 @@ class PosixPlatform : public Platform {
   std::optional<FileStat> StatFile(const std::string& path, LastLink links) override;
   // realpath for the directories, readlink for a last link that dangles.
   std::string ResolvePath(const std::string& path) override;
+  std::string FileBeside(const std::string& path, const FileStat& file) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   Status FlushDirectoryOf(const std::string& path) override;
   // access(W_OK | X_OK) for `writable`: root may write anywhere.

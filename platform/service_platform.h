@@ -39,6 +39,9 @@ class ServicePlatform : public Platform {
   std::optional<FileStat> StatFile(const std::string& path, LastLink links) override {
     return system_.StatFile(path, links);
   }
+  std::string FileBeside(const std::string& path, const FileStat& file) override {
+    return system_.FileBeside(path, file);
+  }
   std::string ResolvePath(const std::string& path) override { return system_.ResolvePath(path); }
   Status ReadFileInPieces(const std::string& path, LastLink links,
                           const PieceConsumer& consume) override {

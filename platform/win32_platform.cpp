@@ -560,12 +560,41 @@ bool Win32Platform::SameFile(const std::string& a_as_given, const std::string& b
          SameIdentity(directory_a, directory_b);
 }
 
+std::string Win32Platform::FileBeside(const std::string& path, const FileStat& file) {
+  std::string directory = DirectoryOf(path);
+  if (directory == ".") directory = ".\\";
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((directory + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return std::string();
+  std::string found;
+  do {
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      continue;
+    }
+    const std::string candidate = directory + entry.cFileName;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (IdentityOf(candidate, &info) && info.dwVolumeSerialNumber == file.volume &&
+        ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ==
+            file.index) {
+      found = candidate;
+      break;
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return found;
+}
+
 Status Win32Platform::FlushDirectoryOf(const std::string&) { return Status::Ok(); }
 
 Status Win32Platform::CheckDirectoryOf(const std::string& path, bool) {
   const std::string directory = DirectoryOf(path);
   const DWORD attributes = GetFileAttributesA(directory.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorStatus(directory, GetLastError());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    const Status failed = ErrorStatus(directory, error);
+    return error == ERROR_ACCESS_DENIED ? Status::Error(failed.message(), Failure::kDenied)
+                                        : failed;
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return OwnErrorStatus(directory, "ist kein Verzeichnis");
   }

@@ -58,6 +58,7 @@ class Win32Platform : public Platform {
   // does not exist (a dangling link is then kept as written), without the
   // "\\?\" prefix.
   std::string ResolvePath(const std::string& path) override;
+  std::string FileBeside(const std::string& path, const FileStat& file) override;
   // Two existing files by GetFileInformationByHandle (volume serial number
   // and file index), after ResolvePath.
   bool SameFile(const std::string& a, const std::string& b) override;

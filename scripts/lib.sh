@@ -25,8 +25,10 @@ KELDRUN_TEST_PACKAGES+=(prometheus prometheus-node-exporter)
 # test under Wine, the Debian package's dependencies (dpkg-shlibdeps), a clean
 # Debian root to install it into, and systemd-analyze for its unit. cpack's
 # Debian generator runs file(1) on every installed file before dpkg-shlibdeps.
+# systemd-nspawn boots that root with systemd for what only a running system
+# shows.
 KELDRUN_PACKAGE_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb nsis dpkg-dev
-  debootstrap systemd file)
+  debootstrap systemd file systemd-container)
 # lintian checks the Debian package against Debian's policy.
 KELDRUN_PACKAGE_PACKAGES+=(lintian)
 KELDRUN_TEST_PACKAGES+=("${KELDRUN_PACKAGE_PACKAGES[@]}")

@@ -69,9 +69,14 @@ int RunKeldrun(Platform& platform) {
   // everything after it writes.
   std::unique_ptr<FileLock> lock;
   Status locked = platform.LockFile(stat_path, &lock);
+  // Why the lock could not be had when it is the directory's fault: missing,
+  // or there but closed to this process.
+  Status directory = Status::Ok();
   const auto directory_missing = [&] {
-    return !locked.ok() && locked.failure() != Failure::kHeld &&
-           !platform.CheckDirectoryOf(stat_path, true).ok();
+    directory = !locked.ok() && locked.failure() != Failure::kHeld
+                    ? platform.CheckDirectoryOf(stat_path, true)
+                    : Status::Ok();
+    return !directory.ok() && directory.failure() != Failure::kDenied;
   };
   if (directory_missing()) {
     // The lock file lives beside the statistics, so without their directory
@@ -89,6 +94,16 @@ int RunKeldrun(Platform& platform) {
       CheckSetup(state, platform);
       locked = platform.LockFile(stat_path, &lock);
     } while (directory_missing());
+  }
+  // Rights do not come by waiting: started by hand as the wrong user, this
+  // would wait for ever.
+  if (!directory.ok()) {
+    Refuse(platform, "Keldrun wird nicht gestartet: " + directory.message() +
+                         ". Wer Keldrun startet, muss im Verzeichnis der Statistikdatei "
+                         "Dateien anlegen d\xC3\xBCrfen (die Statistikdatei und ihre "
+                         "Sperrdatei): Keldrun als ein Benutzer starten, der das darf, oder "
+                         "ihm das Recht dazu geben.");
+    return End(platform, 1, "Verzeichnis der Statistikdatei nicht beschreibbar");
   }
   if (!locked.ok() && locked.failure() == Failure::kHeld) {
     Refuse(platform, "Keldrun wird nicht gestartet: " + locked.message() +

@@ -54,6 +54,18 @@ std::optional<FileStat> FakePlatform::StatFile(const std::string& path, LastLink
   return stat;
 }
 
+std::string FakePlatform::FileBeside(const std::string& path, const FileStat& file) {
+  trace.push_back("beside " + path);
+  const std::string directory = DirectoryOf(path);
+  if (missing_directories.count(directory)) return std::string();
+  for (const auto& [name, found] : files) {
+    if (DirectoryOf(name) == directory && !devices.count(name) && found.identity == file.index) {
+      return name;
+    }
+  }
+  return std::string();
+}
+
 std::string FakePlatform::ResolvePath(const std::string& path) {
   std::string resolved = Normal(path);
   for (int hops = 0; hops < 40; ++hops) {
@@ -184,7 +196,7 @@ Status FakePlatform::CheckDirectoryOf(const std::string& path, bool writable) {
   if (missing_directories.count(directory)) return Failed(directory, kNoSuchFile);
   if (files.count(directory)) return Failed(directory, "Not a directory");
   if (writable && unwritable_directories.count(directory)) {
-    return Failed(directory, "Permission denied");
+    return Status::Error(directory + ": Permission denied", Failure::kDenied);
   }
   return Status::Ok();
 }
@@ -204,6 +216,9 @@ Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>
   trace.push_back("lock " + path);
   const std::string lock_path = ResolvePath(path) + ".lock";
   if (DirectoryMissing(lock_path)) return Failed(lock_path, kNoSuchFile);
+  if (unwritable_directories.count(DirectoryOf(lock_path))) {
+    return Failed(lock_path, "Permission denied");
+  }
   if (devices.count(lock_path) || links.count(lock_path)) {
     return Status::Error(lock_path + kNotOrdinaryText, Failure::kNotOrdinary);
   }

@@ -101,6 +101,7 @@ class FakePlatform : public Platform {
   // Traced as "stat <path>".
   std::optional<FileStat> StatFile(const std::string& path, LastLink links) override;
   std::string ResolvePath(const std::string& path) override;
+  std::string FileBeside(const std::string& path, const FileStat& file) override;
   // Traced as "read <path>".
   Status ReadFileInPieces(const std::string& path, LastLink links,
                           const PieceConsumer& consume) override;

@@ -26,7 +26,11 @@
 ; the collecting account (LocalService with the service, else /COLLECTOR);
 ; C:\ProgramData\Keldrun\Berichte (report): administrators, SYSTEM, the
 ; collecting account and /REPORTWRITER, nobody else, since reports name users
-; and hosts. The uninstaller removes all of it but Tavimo.ini (and so its
+; and hosts. The installer makes these folders itself, owned by
+; Administrators; one that is there already is taken only when it is
+; Keldrun's own from an earlier installation (owner Administrators or SYSTEM,
+; no junction or link), else the installation stops before anything is
+; changed. The uninstaller removes all of it but Tavimo.ini (and so its
 ; directory) and the statistics.
 
 ; 64-bit, like the programs: runs without 32-bit Windows support (WoW64).
@@ -87,39 +91,50 @@ VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" "Keldrun"
 ; the service control manager, an interactive one with WM_CLOSE as closing its
 ; window: both finish their cycle); copies in other directories keep running.
 ; Keeps the closed interactive ones' users in $RestartTokens and waits up to a
-; minute more until the program file can be replaced.
+; minute more until the program file can be replaced. A Keldrun it cannot end
+; (another user's in his session, one suspended or hanging) is named, with
+; the offer to try again once it is closed; a silent run stops at once.
 !macro CLOSE_RUNNING_KELDRUN un
 Function ${un}CloseRunningKeldrun
-  ${IfNot} ${FileExists} "$INSTDIR\keldrun.exe"
-    Return
-  ${EndIf}
-  System::Call 'kernel32::GetCurrentProcessId() i.r0'
-  nsExec::ExecToStack '"${HELPER}" close "$INSTDIR" $0'
-  Pop $0
-  Pop $1
-  ${If} $0 != 0
-    MessageBox MB_OK|MB_ICONSTOP "Keldrun in $INSTDIR lässt sich nicht beenden: $1" /SD IDOK
-    SetErrorLevel 2
-    Quit
-  ${EndIf}
-  StrCpy $RestartTokens $1
-  StrCpy $1 0
+  StrCpy $RestartTokens ""
   ${Do}
-    ; A running program's file cannot be opened for writing (it can be
-    ; renamed, though).
-    ClearErrors
-    FileOpen $2 "$INSTDIR\keldrun.exe" a
-    ${IfNot} ${Errors}
-      FileClose $2
+    ${IfNot} ${FileExists} "$INSTDIR\keldrun.exe"
       Return
     ${EndIf}
-    IntOp $1 $1 + 1
-    ${If} $1 >= 120
-      MessageBox MB_OK|MB_ICONSTOP "Keldrun läuft noch und kann nicht ersetzt werden: $INSTDIR\keldrun.exe" /SD IDOK
+    System::Call 'kernel32::GetCurrentProcessId() i.r0'
+    nsExec::ExecToStack '"${HELPER}" close "$INSTDIR" $0'
+    Pop $0
+    Pop $1
+    ${If} $0 == 0
+      ${If} $1 != ""
+        StrCpy $RestartTokens "$RestartTokens $1"
+      ${EndIf}
+      StrCpy $1 0
+      ${Do}
+        ; A running program's file cannot be opened for writing (it can be
+        ; renamed, though).
+        ClearErrors
+        FileOpen $2 "$INSTDIR\keldrun.exe" a
+        ${IfNot} ${Errors}
+          FileClose $2
+          Return
+        ${EndIf}
+        IntOp $1 $1 + 1
+        ${If} $1 >= 120
+          ${Break}
+        ${EndIf}
+        Sleep 500
+      ${Loop}
+      StrCpy $1 "Keldrun läuft noch und kann nicht ersetzt werden: $INSTDIR\keldrun.exe"
+    ${ElseIf} $0 != 3
+      MessageBox MB_OK|MB_ICONSTOP "Keldrun in $INSTDIR lässt sich nicht beenden: $1" /SD IDOK
       SetErrorLevel 2
       Quit
     ${EndIf}
-    Sleep 500
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$1$\r$\nWiederholen, sobald es beendet ist." /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Quit
+    retry:
   ${Loop}
 FunctionEnd
 !macroend
@@ -149,13 +164,27 @@ FunctionEnd
   Quit
 !macroend
 
-; SECURE path sddl: gives `path` the protected access list `sddl`.
-!macro SECURE path sddl
-  nsExec::ExecToStack '"${HELPER}" secure "${path}" "${sddl}"'
+; FOLDER path sddl: creates the folder `path` owned by Administrators with
+; the protected access list `sddl`, or gives it that owner and list when it
+; is Keldrun's own from an earlier installation; a folder another account
+; owns, or a junction, is refused.
+!macro FOLDER path sddl
+  nsExec::ExecToStack '"${HELPER}" folder "${path}" "${sddl}"'
   Pop $0
   Pop $1
   ${If} $0 != 0
-    !insertmacro FAIL "Die Rechte von ${path} lassen sich nicht setzen: $1"
+    !insertmacro FAIL "$1"
+  ${EndIf}
+!macroend
+
+; CHECK_FOLDER path: refuses an existing `path` that FOLDER would refuse,
+; before anything is changed.
+!macro CHECK_FOLDER path
+  nsExec::ExecToStack '"${HELPER}" check "${path}"'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    !insertmacro FAIL "$1"
   ${EndIf}
 !macroend
 
@@ -164,13 +193,12 @@ FunctionEnd
 ; latest line), not the reports.
 Function SecureDataFolders
   StrCpy $2 $0
-  CreateDirectory "$APPDATA\Keldrun\Berichte"
-  !insertmacro SECURE "$APPDATA\Keldrun" "D:P${ADMINS_FULL}(${MODIFY}$2)${USERS_READ}"
+  !insertmacro FOLDER "$APPDATA\Keldrun" "D:P${ADMINS_FULL}(${MODIFY}$2)${USERS_READ}"
   StrCpy $3 ""
   ${If} $ReportWriterSid != ""
     StrCpy $3 "(${MODIFY}$ReportWriterSid)"
   ${EndIf}
-  !insertmacro SECURE "$APPDATA\Keldrun\Berichte" "D:P${ADMINS_FULL}(${MODIFY}$2)$3"
+  !insertmacro FOLDER "$APPDATA\Keldrun\Berichte" "D:P${ADMINS_FULL}(${MODIFY}$2)$3"
 FunctionEnd
 
 ; ACCOUNT_SID option register: the SID of the account named by /option=, else
@@ -193,6 +221,11 @@ FunctionEnd
 
 Section "Keldrun" SecKeldrun
   SectionIn RO
+  ; Folders a user made beforehand, or junctions, are refused before
+  ; anything is changed.
+  !insertmacro CHECK_FOLDER "$INSTDIR"
+  !insertmacro CHECK_FOLDER "$APPDATA\Keldrun"
+  !insertmacro CHECK_FOLDER "$APPDATA\Keldrun\Berichte"
   ; The rights below replace those of everything in the directory: only a
   ; new or empty one, or Keldrun's own (an earlier installation's, or the
   ; Tavimo.ini an uninstallation left), is taken.
@@ -205,8 +238,7 @@ Section "Keldrun" SecKeldrun
   Call CloseRunningKeldrun
   ; Before the files, so that new ones inherit the rights; Windows passes
   ; them on to the files an update replaces in place.
-  CreateDirectory "$INSTDIR"
-  !insertmacro SECURE "$INSTDIR" "D:P${ADMINS_FULL}${USERS_READ}"
+  !insertmacro FOLDER "$INSTDIR" "D:P${ADMINS_FULL}${USERS_READ}"
   SetOutPath "$INSTDIR"
   File "/oname=keldrun.exe" "${KELDRUN_EXE}"
   File "/oname=keldrun-report.exe" "${REPORT_EXE}"
@@ -215,8 +247,10 @@ Section "Keldrun" SecKeldrun
     File "/oname=Tavimo.ini" "${SAMPLE_INI}"
   ${EndIf}
   ; Where the sample Tavimo.ini puts the statistics, and the report in
-  ; Berichte; their rights are set once the collecting account is known.
-  CreateDirectory "$APPDATA\Keldrun\Berichte"
+  ; Berichte: open to administrators only until the collecting account is
+  ; known.
+  !insertmacro FOLDER "$APPDATA\Keldrun" "D:P${ADMINS_FULL}${USERS_READ}"
+  !insertmacro FOLDER "$APPDATA\Keldrun\Berichte" "D:P${ADMINS_FULL}"
   WriteRegStr HKLM "Software\Keldrun" "Collector" $CollectorSid
   WriteRegStr HKLM "Software\Keldrun" "ReportWriter" $ReportWriterSid
 

@@ -165,6 +165,55 @@ TEST_F(CollectionTest, OneDateAndTimeGivesOneLine) {
                         At(kWorkedExampleLine, "11:14"));
 }
 
+// A report that comes again is said to be where its line is: after a
+// rotation that is the rotated file, not the new one at the Stat path.
+TEST_F(CollectionTest, RepeatedReportNamesTheFileThatHoldsItsLine) {
+  const auto move_to = [](std::string to) {
+    return [to](FakePlatform& p) {
+      auto file = p.files.extract(kStat);
+      file.key() = to;
+      p.files.insert(std::move(file));
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> between;  // after the line, before the repeat
+    std::string said;
+  };
+  const Case cases[] = {
+      {"StillThere", [](FakePlatform&) {}, "ist schon in /stats/statistics.csv; keine"},
+      {"Rotated", move_to("/stats/statistics.csv-2008-04"),
+       "ist schon in /stats/statistics.csv-2008-04; keine"},
+      {"RotatedAndANewFileStarted",
+       [&](FakePlatform& p) {
+         move_to("/stats/statistics.csv-2008-04")(p);
+         p.files[kStat] = {kWorkedExampleHeader, false, 0, 4711};
+       },
+       "ist schon in /stats/statistics.csv-2008-04; keine"},
+      {"MovedOutOfTheDirectory", move_to("/archive/statistics.csv"),
+       "ist schon in einer fr\xC3\xBCheren Statistikdatei (/stats/statistics.csv ist seitdem "
+       "eine andere); keine"},
+  };
+  for (const Case& c : cases) {
+    platform_ = FakePlatform();
+    state_ = RunState();
+    state_.settings = fixtures::WorkedExampleSettings(kReport, kStat);
+    PrepareRun(state_, platform_);
+    Write(kWorkedExampleReport);
+    ProcessReport(state_, platform_);
+    c.between(platform_);
+    const auto files_before = platform_.files;
+    Write(kWorkedExampleReport);
+    ProcessReport(state_, platform_);
+    EXPECT_TRUE(Contains(platform_.statuses, c.said)) << c.name;
+    EXPECT_FALSE(ReportThere()) << c.name;
+    for (const auto& [path, file] : files_before) {
+      if (path == kReport) continue;
+      EXPECT_EQ(platform_.files[path].bytes, file.bytes) << c.name << ": " << path;
+    }
+  }
+}
+
 // Reports without a timestamp carry no date and time to tell them apart:
 // each gets its line.
 TEST_F(CollectionTest, ReportsWithoutTimestampAreNotTakenForOne) {

@@ -124,12 +124,11 @@ TEST_F(PollingLoopTest, SetupProblemsAreWarnedAboutUntilMended) {
       {"StatDirectoryMissing",
        [](FakePlatform& p, RunState&) { p.missing_directories.insert("/stats"); },
        [](FakePlatform& p, RunState&) { p.missing_directories.clear(); },
-       "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: /stats: No such file "
-       "or directory"},
+       "Verzeichnis der Statistikdatei fehlt: /stats: No such file or directory"},
       {"StatDirectoryReadOnly",
        [](FakePlatform& p, RunState&) { p.unwritable_directories.insert("/stats"); },
        [](FakePlatform& p, RunState&) { p.unwritable_directories.clear(); },
-       "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: /stats: Permission "
+       "Keldrun darf im Verzeichnis der Statistikdatei nicht schreiben: /stats: Permission "
        "denied"},
   };
   for (const Case& c : cases) {

@@ -9,11 +9,13 @@
 # Tavimo.ini) running, keeps the edited Tavimo.ini and adds the autostart; the
 # silent uninstall closes the installed Keldrun only and removes everything
 # but Tavimo.ini and the statistics. A directory holding other files is
-# refused. The rights of the installation directory
+# refused, and so are a data, report or installation folder another user
+# made, or a link in its place, with nothing changed. The owner and rights of
+# the installation directory
 # (here outside Program Files, like /D=D:\Tools\Keldrun) and of the data and
 # report folders are read back where Wine keeps them: Wine 8 turns an access
-# list into Unix mode bits and shows one made up from those, so there the
-# check says it is skipped.
+# list into Unix mode bits and shows one made up from those, and an owner
+# from the Unix owner, so there the check says it is skipped.
 # Wine's clock cannot be moved: the collection waits for the minute to turn.
 set -euo pipefail
 setup=${1:?usage: nsis_install.sh SETUP.exe wine-run PREFIX VERSION SAMPLE_TAVIMO_INI SECURITY_PROBE.exe INSTALL_HELPER.exe}
@@ -83,7 +85,55 @@ in_wine "$setup" /S /AUTOSTART=0 "/D=$(windows_path "$foreign_dir")" 2>/dev/null
   fail "the refused install changed $foreign_dir"
 echo "ok: a directory with other files is refused (exit status 2)"
 
-# --- Fresh silent installation without autostart.
+# --- Folders the installer did not make are refused before anything is
+# changed, whatever is in them: one another account owns (Wine shows a
+# folder of another Unix user as owned by ANONYMOUS LOGON) and a link to
+# another folder (Wine makes no junctions, but shows a Unix symbolic link as
+# a reparse point). The installer says why only in its message box, so the
+# helper's own check gives the text. Only real Windows shows the rest: that
+# an ordinary user can make these folders and junctions at all, that the
+# owner the installer sets (Administrators) is kept and read back, that a
+# junction is refused as such (FILE_FLAG_OPEN_REPARSE_POINT), and that the
+# rights then keep users out.
+program_data=$prefix/drive_c/ProgramData/Keldrun
+elsewhere=$work/elsewhere
+# snapshot PATH...: names, owners, modes and bytes below each PATH (a link
+# given is followed).
+snapshot() { find -H "$@" -printf '%p %u %M %s\n' | sort; find -H "$@" -type f -exec cat {} +; }
+while IFS='|' read -r -u 3 name planted kind said; do
+  rm -rf "$program_data" "$elsewhere" "$install_dir"
+  mkdir -p "$(dirname "$planted")" "$elsewhere"
+  echo "another program's" >"$elsewhere/file.txt"
+  case $kind in
+  another-user)
+    mkdir -p "$planted/Berichte"
+    printf 'Date;Time\r\n4/30/2008;11:13;forged\r\n' >"$planted/statistics.csv"
+    cp "$worked_example_dir/report.txt" "$planted/Berichte/report.txt"
+    chown -R nobody "$planted"
+    ;;
+  link) ln -s "$elsewhere" "$planted" ;;
+  esac
+  before=$(snapshot "$planted" "$elsewhere")
+  status=0
+  in_wine "$setup" /S /AUTOSTART=0 "/D=$(windows_path "$install_dir")" 2>/dev/null || status=$?
+  [ "$status" -eq 2 ] || fail "$name: exit status $status, expected 2"
+  [ ! -e "$install_dir/keldrun.exe" ] && [ -z "$(reg_value "$uninstall_key" DisplayVersion)" ] ||
+    fail "$name: installed"
+  [ "$(snapshot "$planted" "$elsewhere")" = "$before" ] || fail "$name: the refused install changed $planted"
+  message=$(in_wine "$install_helper" check "$(windows_path "$planted")" 2>&1 | tr -d '\r') || true
+  [[ $message == *"$said"*"Den Ordner pruefen und beiseite legen"* ]] || fail "$name: the helper says: $message"
+  rm -rf "$program_data" "$elsewhere" "$install_dir"
+  echo "ok: $name: refused with exit status 2, nothing changed: ${message%%. Keldrun nimmt*}"
+done 3<<CASES
+data folder another user made|$program_data|another-user|gehoert NT AUTHORITY\ANONYMOUS LOGON, nicht den Administratoren
+data folder a link|$program_data|link|ist ein Verweis (Junction oder symbolischer Link)
+report folder a link|$program_data/Berichte|link|ist ein Verweis (Junction oder symbolischer Link)
+installation directory another user made|$install_dir|another-user|gehoert NT AUTHORITY\ANONYMOUS LOGON, nicht den Administratoren
+CASES
+
+# --- Fresh silent installation without autostart. The installer makes its
+# folders with their owner and rights and, on the update below, sets both
+# again: the owner calls succeed (what they leave, Wine does not keep).
 start=$(date +%s.%N)
 run_setup "$setup" /S /AUTOSTART=0 "/D=$(windows_path "$install_dir")"
 echo "measured: silent install: $(seconds_since "$start") s"
@@ -157,30 +207,30 @@ echo "ok: the update closed and restarted the installed Keldrun only, kept Tavim
 # Compared without the flag AI (automatic inheritance), which Windows adds;
 # the program file replaced in place by the update has the folder's rights.
 user_sid=$(in_wine "$install_helper" sid 2>/dev/null)
-program_data=$prefix/drive_c/ProgramData/Keldrun
 admins='(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)'
 modify='A;OICI;0x1301bf;;;'
 users_read='(A;OICI;0x1200a9;;;BU)'
 rights_cases=(
-  "$install_dir|D:P$admins$users_read"
-  "$install_dir/keldrun.exe|D:(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"
-  "$program_data|D:P$admins($modify$user_sid)$users_read"
-  "$program_data/Berichte|D:P$admins($modify$user_sid)"
+  "$install_dir|O:BAD:P$admins$users_read"
+  "$install_dir/keldrun.exe|O:BAD:(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"
+  "$program_data|O:BAD:P$admins($modify$user_sid)$users_read"
+  "$program_data/Berichte|O:BAD:P$admins($modify$user_sid)"
 )
 sddl_of() { in_wine "$security_probe" "$(windows_path "$1")" 2>/dev/null | tr -d '\r' |
-  sed 's/^D:PAI/D:P/; s/^D:AI/D:/'; }
+  sed 's/D:PAI/D:P/; s/D:AI/D:/'; }
 mkdir "$work/scratch"
-scratch_sddl="D:P(A;OICI;FA;;;SY)"
-in_wine "$install_helper" secure "$(windows_path "$work/scratch")" "$scratch_sddl" 2>/dev/null || fail "helper secure on a scratch folder"
+scratch_sddl="O:BAD:P(A;OICI;FA;;;SY)"
+in_wine "$install_helper" folder "$(windows_path "$work/scratch")" "D:P(A;OICI;FA;;;SY)" 2>/dev/null ||
+  fail "helper folder on a scratch folder"
 if [ "$(sddl_of "$work/scratch")" != "$scratch_sddl" ]; then
-  echo "skipped: rights read back: this Wine keeps no access lists (scratch folder shows $(sddl_of "$work/scratch"))"
+  echo "skipped: owner and rights read back: this Wine keeps neither (scratch folder shows $(sddl_of "$work/scratch"))"
 else
   for case in "${rights_cases[@]}"; do
     path=${case%%|*} expected=${case#*|}
     got=$(sddl_of "$path")
-    [ "$got" = "$expected" ] || fail "rights of $path: $got, expected $expected"
+    [ "$got" = "$expected" ] || fail "owner and rights of $path: $got, expected $expected"
   done
-  echo "ok: rights of the installation directory, the data and the report folder read back as set"
+  echo "ok: owner and rights of the installation directory, the data and the report folder read back as set"
 fi
 
 # --- Silent uninstall. The uninstaller runs a copy of itself from the temp

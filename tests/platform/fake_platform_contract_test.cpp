@@ -1,5 +1,6 @@
 // FakePlatform held to the contract of the real platforms, so that what the
 // collector's tests show on it holds on them.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,9 @@ namespace {
 class FakeScratch : public PlatformScratch {
  public:
   Platform& platform() override { return platform_; }
+  // Every file written is another file, as on a real file system.
   void Write(std::string_view name, const std::string& bytes) override {
-    platform_.files[Path(name)] = {bytes, false};
+    platform_.files[Path(name)] = {bytes, false, 0, ++identity_};
   }
   std::string Contents(std::string_view name) override {
     const auto file = platform_.files.find(Path(name));
@@ -25,7 +27,12 @@ class FakeScratch : public PlatformScratch {
     platform_.files.at(Path(name)).read_only = read_only;
   }
   void Replace(std::string_view name, const std::string& bytes) override {
-    platform_.files[Path(name)] = {bytes, false};
+    platform_.files[Path(name)] = {bytes, false, 0, ++identity_};
+  }
+  void Rename(std::string_view from, std::string_view to) override {
+    auto file = platform_.files.extract(Path(from));
+    file.key() = Path(to);
+    platform_.files.insert(std::move(file));
   }
   void MissingDirectory(std::string_view name) override {
     platform_.missing_directories.insert(Path(name));
@@ -56,6 +63,8 @@ class FakeScratch : public PlatformScratch {
 
  private:
   FakePlatform platform_;
+  // Apart from the identities the fake gives the files it creates.
+  std::uint64_t identity_ = 1u << 30;
 };
 
 std::unique_ptr<PlatformScratch> MakeFakeScratch() { return std::make_unique<FakeScratch>(); }

@@ -252,21 +252,49 @@ TEST_P(PlatformContractTest, SameFileSeesThroughSpellings) {
   }
 }
 
+// A start waits for a missing directory and refuses a denied one, so the
+// two must not be confused.
 TEST_P(PlatformContractTest, DirectoryChecksNameTheDirectoryAndTheReason) {
   scratch_->MakeDirectory("stats");
   scratch_->Write("file", "x");
   scratch_->MissingDirectory("none");
   EXPECT_TRUE(platform_.CheckDirectoryOf(scratch_->Path("stats/s.csv"), true).ok());
   EXPECT_TRUE(platform_.FlushDirectoryOf(scratch_->Path("stats/s.csv")).ok());
-  ExpectFailure(platform_.CheckDirectoryOf(scratch_->Path("none/s.csv"), false),
-                scratch_->DirectoryName("none"), scratch_->MissingFile());
+  const Status missing = platform_.CheckDirectoryOf(scratch_->Path("none/s.csv"), true);
+  ExpectFailure(missing, scratch_->DirectoryName("none"), scratch_->MissingFile());
+  EXPECT_NE(missing.failure(), Failure::kDenied);
   ExpectFailure(platform_.CheckDirectoryOf(scratch_->Path("file/s.csv"), false),
                 scratch_->DirectoryName("file"), scratch_->NotADirectory());
 
   if (!scratch_->MakeUnwritableDirectory("ro")) return;
   EXPECT_TRUE(platform_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), false).ok());
-  ExpectFailure(platform_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), true),
-                scratch_->DirectoryName("ro"), scratch_->UnwritableDirectory());
+  const Status denied = platform_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), true);
+  ExpectFailure(denied, scratch_->DirectoryName("ro"), scratch_->UnwritableDirectory());
+  EXPECT_EQ(denied.failure(), Failure::kDenied);
+}
+
+// A rotation gives the statistics file another name beside the old one; a
+// repeated report's line is then said to be in the file under that name.
+TEST_P(PlatformContractTest, FileBesideFindsAFileUnderItsNewName) {
+  scratch_->MakeDirectory("stats");
+  scratch_->MakeDirectory("stats/s.csv-old");  // a directory is no file
+  scratch_->Write("stats/s.csv", "lines");
+  scratch_->Write("stats/other.csv", "other");
+  const std::string path = scratch_->Path("stats/s.csv");
+  const std::optional<FileStat> rotated = platform_.StatFile(path, LastLink::kFollow);
+  ASSERT_TRUE(rotated);
+  scratch_->Rename("stats/s.csv", "stats/s.csv-2008-04");
+  scratch_->Write("stats/s.csv", "new");
+  EXPECT_EQ(platform_.FileBeside(path, *rotated), scratch_->Path("stats/s.csv-2008-04"));
+  const std::optional<FileStat> current = platform_.StatFile(path, LastLink::kFollow);
+  ASSERT_TRUE(current);
+  EXPECT_EQ(platform_.FileBeside(path, *current), path);
+
+  // Moved out of the directory, or no directory to look in: nothing.
+  scratch_->Rename("stats/s.csv-2008-04", "s.csv-2008-04");
+  EXPECT_EQ(platform_.FileBeside(path, *rotated), "");
+  scratch_->MissingDirectory("none");
+  EXPECT_EQ(platform_.FileBeside(scratch_->Path("none/s.csv"), *rotated), "");
 }
 
 // The lock lives in "<statistics>.lock" beside the statistics file, so the

@@ -48,6 +48,8 @@ class PlatformScratch {
   // Writes a new file under another name and renames it to `name`, the way
   // an editor saves.
   virtual void Replace(std::string_view name, const std::string& bytes) = 0;
+  // Gives the file `from` the name `to`, as a rotation does.
+  virtual void Rename(std::string_view from, std::string_view to) = 0;
   // Declares that the directory `name` is not there. Only the fake needs to
   // be told; on real file systems it simply was never made.
   virtual void MissingDirectory(std::string_view) {}

@@ -57,6 +57,9 @@ class PosixScratch : public PlatformScratch {
     Write(fresh, bytes);
     fs::rename(Path(fresh), Path(name));
   }
+  void Rename(std::string_view from, std::string_view to) override {
+    fs::rename(Path(from), Path(to));
+  }
   bool MakeLink(std::string_view name, std::string_view target) override {
     fs::create_symlink(Path(target), Path(name));
     return true;

@@ -78,6 +78,9 @@ class Win32Scratch : public PlatformScratch {
     Write(fresh, bytes);
     ASSERT_TRUE(MoveFileExA(Path(fresh).c_str(), Path(name).c_str(), MOVEFILE_REPLACE_EXISTING));
   }
+  void Rename(std::string_view from, std::string_view to) override {
+    ASSERT_TRUE(MoveFileExA(Path(from).c_str(), Path(to).c_str(), 0)) << Path(from);
+  }
   // Creating links needs a right or developer mode on Windows; where it is
   // refused, or the link made cannot be read through (Wine 8 makes such
   // links), there is nothing to test.

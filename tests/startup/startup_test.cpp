@@ -90,6 +90,16 @@ TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
        },
        {"Keldrun wird nicht gestartet: /s.lock: ist keine gew\xC3\xB6hnliche Datei"},
        "Statistikdatei kann nicht gesperrt werden"},
+      // Started by hand as a user who may not write there: no right comes by
+      // waiting, unlike a directory that is not there yet.
+      {"StatisticsDirectoryClosedToThisUser",
+       [&](FakePlatform& p) {
+         with_ini(fixtures::WorkedExampleIni("/r", "/stats/s", "5", "0"))(p);
+         p.unwritable_directories.insert("/stats");
+       },
+       {"Keldrun wird nicht gestartet: /stats: Permission denied. Wer Keldrun startet, muss "
+        "im Verzeichnis der Statistikdatei Dateien anlegen d\xC3\xBCrfen"},
+       "Verzeichnis der Statistikdatei nicht beschreibbar"},
       {"StatIsTheReportsPath",
        stat_is_report("/data/report.txt", {}),
        {"\"/data/report.txt\"", "dieselbe Datei"},
@@ -221,18 +231,22 @@ TEST(RunKeldrunTest, MessagesNameTheFileBehindALinkedConfiguration) {
 
 // The lock file lives beside the statistics: while their directory is
 // missing Keldrun waits for it, with the warning, and writes nothing (also
-// no metrics), then takes the lock and collects; a stop ends the wait.
+// no metrics), then takes the lock and collects; a stop ends the wait. A
+// directory that comes closed to this user ends the start.
 TEST(RunKeldrunTest, WaitsForAMissingStatisticsDirectoryBeforeLocking) {
   struct Case {
     const char* name;
     std::int64_t directory_comes_ms;  // INT64_MAX: never
     std::int64_t stop_ms;
     std::string statistics;  // what /stats/s holds at the end
+    bool comes_closed = false;
   };
   const Case cases[] = {
       {"DirectoryComes", FakePlatform::At(0, 5, 0), FakePlatform::At(0, 8, 0),
        std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine},
       {"StoppedWhileWaiting", INT64_MAX, FakePlatform::At(0, 3, 0), "<none>"},
+      {"DirectoryComesClosed", FakePlatform::At(0, 5, 0), FakePlatform::At(0, 8, 0), "<none>",
+       true},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
@@ -245,10 +259,16 @@ TEST(RunKeldrunTest, WaitsForAMissingStatisticsDirectoryBeforeLocking) {
     bool wrote_without_lock = false;
     platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
       if (p.locked_files.empty() && p.files.size() > 2) wrote_without_lock = true;
-      if (p.now_ms >= c.directory_comes_ms) p.missing_directories.clear();
+      if (p.now_ms >= c.directory_comes_ms && !p.missing_directories.empty()) {
+        p.missing_directories.clear();
+        if (c.comes_closed) p.unwritable_directories.insert("/stats");
+      }
     };
-    EXPECT_EQ(RunKeldrun(platform), 0) << c.name;
-    EXPECT_TRUE(platform.messages.empty()) << c.name;
+    EXPECT_EQ(RunKeldrun(platform), c.comes_closed ? 1 : 0) << c.name;
+    EXPECT_EQ(platform.messages.size(), c.comes_closed ? 1u : 0u) << c.name;
+    if (c.comes_closed) {
+      EXPECT_LT(platform.now_ms, c.stop_ms) << c.name << ": ended without waiting for the stop";
+    }
     EXPECT_FALSE(wrote_without_lock) << c.name;
     const auto statistics = platform.files.find("/stats/s");
     EXPECT_EQ(statistics == platform.files.end() ? "<none>" : statistics->second.bytes,

@@ -16,10 +16,25 @@
 //                              service "Keldrun" runs now.
 //   sid [ACCOUNT]              prints the account's SID (without ACCOUNT: the
 //                              installer's user).
-//   secure PATH SDDL           gives PATH the protected access list of SDDL.
+//   check PATH                 refuses an existing PATH that is not a folder
+//                              of Keldrun's own (below); a missing one is fine.
+//   folder PATH SDDL           creates the folder PATH owned by Administrators
+//                              with the protected access list of SDDL, or,
+//                              when it is a folder of Keldrun's own, gives it
+//                              that owner and list.
 //
 // Exit status 0 on success, 1 on a usage error, 2 when something failed (the
-// reason on stderr).
+// reason on stderr), 3 when a Keldrun of DIR still runs that this helper
+// cannot end (another user's, or one that did not end in time): the
+// installer offers to try again once it is closed.
+//
+// A folder of Keldrun's own is a folder itself, not a junction or another
+// reparse point (whose protected rights would land on whatever it points
+// to), owned by Administrators or SYSTEM, as the installer leaves it, or by
+// the administrator who runs the installer. A
+// folder an ordinary user made beforehand (users may create folders in
+// C:\ProgramData and on a volume root) is refused: its owner can always give
+// himself full control again, whatever access list it gets.
 //
 // Other copies of keldrun.exe, in other directories with their own
 // Tavimo.ini, are left alone: a process counts as Keldrun of DIR only when
@@ -52,6 +67,7 @@ constexpr wchar_t kWindowClass[] = L"KeldrunStatusWindow";
 // A Keldrun ends after its running cycle, which the Wait pause can stretch;
 // the service gets the three minutes it has at shutdown.
 constexpr DWORD kCloseTimeoutMs = 180000;
+constexpr int kStillRunning = 3;
 
 // ASCII only: the installer shows these texts after reading them in its own
 // code page.
@@ -231,16 +247,16 @@ std::wstring AccountOf(HANDLE token) {
   return std::wstring(domain) + L"\\" + name;
 }
 
-// Administrators hold the privilege to open another user's process and token
-// (a Keldrun started by the autostart for another user); it is off until
-// asked for.
-void EnableDebugPrivilege() {
+// Administrators hold privileges that are off until asked for: to open
+// another user's process and token (a Keldrun started by the autostart for
+// another user), to give a folder any owner and to take one over.
+void EnablePrivilege(const wchar_t* name) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &privileges.Privileges[0].Luid)) {
+  if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) {
     AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
   }
   CloseHandle(token);
@@ -249,7 +265,7 @@ void EnableDebugPrivilege() {
 int Close(const std::wstring& dir, DWORD installer_pid) {
   const auto program = IdentityOf(ProgramOf(dir));
   if (!program) return 0;
-  EnableDebugPrivilege();
+  EnablePrivilege(L"SeDebugPrivilege");
   DWORD service_pid = 0;
   ServiceOf(*program, false, &service_pid);
   std::vector<RunningKeldrun> running = FindKeldruns(*program, service_pid);
@@ -262,11 +278,12 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
     DWORD session = own_session;
     if (ProcessIdToSessionId(keldrun.pid, &session) && session != own_session) {
       std::fwprintf(stderr,
-                    L"keldrun-install-helper: Keldrun (Prozess %lu) laeuft in Sitzung %lu von %ls "
-                    L"und ist nur dort zu beenden: %ls\n",
+                    L"Keldrun (Prozess %lu) laeuft in Sitzung %lu von %ls und ist nur dort zu "
+                    L"schliessen, oder von einem Administrator zu beenden (Task-Manager, "
+                    L"Details, oder taskkill /PID %lu /F): %ls\n",
                     static_cast<unsigned long>(keldrun.pid), static_cast<unsigned long>(session),
                     keldrun.token != nullptr ? AccountOf(keldrun.token).c_str() : L"?",
-                    ProgramOf(dir).c_str());
+                    static_cast<unsigned long>(keldrun.pid), ProgramOf(dir).c_str());
       elsewhere = true;
     }
   }
@@ -275,7 +292,7 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
       CloseHandle(keldrun.process);
       if (keldrun.token != nullptr) CloseHandle(keldrun.token);
     }
-    return 2;
+    return kStillRunning;
   }
 
   const HANDLE installer = OpenProcess(PROCESS_DUP_HANDLE, FALSE, installer_pid);
@@ -284,7 +301,7 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
     return 2;
   }
   std::vector<HANDLE> processes;
-  int parked_count = 0;
+  std::vector<ULONG_PTR> parked_tokens;
   for (RunningKeldrun& keldrun : running) {
     EnumWindows(CloseWindowOf, static_cast<LPARAM>(keldrun.pid));
     processes.push_back(keldrun.process);
@@ -298,11 +315,9 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
                          TokenPrimary, &primary) &&
         DuplicateHandle(GetCurrentProcess(), primary, installer, &parked, 0, FALSE,
                         DUPLICATE_SAME_ACCESS)) {
-      // The installer reads stdout and stderr as one text: on success it
-      // holds nothing but these numbers. A Keldrun whose user cannot be
-      // kept is closed all the same, and not restarted.
-      std::printf("%s%llu", parked_count++ == 0 ? "" : " ",
-                  static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(parked)));
+      // A Keldrun whose user cannot be kept is closed all the same, and
+      // not restarted.
+      parked_tokens.push_back(reinterpret_cast<ULONG_PTR>(parked));
     }
     if (primary != nullptr) CloseHandle(primary);
     if (keldrun.token != nullptr) CloseHandle(keldrun.token);
@@ -321,12 +336,22 @@ int Close(const std::wstring& dir, DWORD installer_pid) {
   for (const RunningKeldrun& keldrun : running) {
     if (WaitForSingleObject(keldrun.process, 0) == WAIT_TIMEOUT) {
       std::fwprintf(stderr,
-                    L"keldrun-install-helper: Keldrun (Prozess %lu) laeuft noch: %ls\n",
+                    L"Keldrun (Prozess %lu) endet nicht (angehalten oder haengt) und ist von "
+                    L"einem Administrator zu beenden (Task-Manager, Details, oder taskkill "
+                    L"/PID %lu /F): %ls\n",
+                    static_cast<unsigned long>(keldrun.pid),
                     static_cast<unsigned long>(keldrun.pid), ProgramOf(dir).c_str());
     }
     CloseHandle(keldrun.process);
   }
-  return ended ? 0 : 2;
+  if (!ended) return kStillRunning;
+  // The installer reads stdout and stderr as one text: on success it holds
+  // nothing but these numbers. After a failure the installer asks again; the
+  // Keldruns closed meanwhile are then not started again by it.
+  for (std::size_t i = 0; i < parked_tokens.size(); ++i) {
+    std::printf("%s%llu", i == 0 ? "" : " ", static_cast<unsigned long long>(parked_tokens[i]));
+  }
+  return 0;
 }
 
 bool StartAs(HANDLE token, const std::wstring& dir) {
@@ -435,27 +460,179 @@ int PrintSid(const wchar_t* account) {
   return 0;
 }
 
-int Secure(const wchar_t* path, const wchar_t* sddl) {
+// The account of a SID as DOMAIN\name, else the SID itself.
+std::wstring AccountName(PSID sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD name_size = 256;
+  DWORD domain_size = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    return domain_size > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+  }
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return L"?";
+  std::wstring result(text);
+  LocalFree(text);
+  return result;
+}
+
+// The folder at `path` itself, never what a junction or link there points
+// to. Without FILE_SHARE_DELETE: while it is open nobody can rename it or
+// put something else at its name.
+HANDLE OpenFolder(const std::wstring& path) {
+  return CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// True when `owner` is the account this helper runs as and that account is
+// an administrator (the installer asks for elevation; software distribution
+// runs it as SYSTEM): a folder it made is no user's planting.
+bool IsInstallingAdministrator(PSID owner) {
+  BOOL administrator = FALSE;
+  std::vector<BYTE> administrators(SECURITY_MAX_SID_SIZE);
+  DWORD size = SECURITY_MAX_SID_SIZE;
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators.data(), &size) ||
+      !CheckTokenMembership(nullptr, administrators.data(), &administrator) || !administrator) {
+    return false;
+  }
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD length = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &length);
+  std::vector<BYTE> user(length);
+  const bool same = length > 0 &&
+                    GetTokenInformation(token, TokenUser, user.data(), length, &length) &&
+                    EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, owner);
+  CloseHandle(token);
+  return same;
+}
+
+// Says why the open `folder` at `path` is not Keldrun's own; empty when it
+// is.
+std::wstring NotOwnFolder(const std::wstring& path, HANDLE folder) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(folder, &info)) {
+    return path + L": nicht zu pruefen (Fehler " + std::to_wstring(GetLastError()) + L")";
+  }
+  // Also by name: where the open follows a link after all (Wine opens what a
+  // symbolic link points to), the name still shows it.
+  const DWORD named = GetFileAttributesW(path.c_str());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    return path + L" ist ein Verweis (Junction oder symbolischer Link) auf einen anderen Ort; "
+                  L"seine Rechte landeten dort";
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path + L" ist kein Ordner";
+  PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                            nullptr)) {
+  const DWORD error = GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                      nullptr, nullptr, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS || owner == nullptr) {
+    if (descriptor != nullptr) LocalFree(descriptor);
+    return path + L": Besitzer nicht festzustellen (Fehler " + std::to_wstring(error) + L")";
+  }
+  std::wstring why;
+  if (!IsWellKnownSid(owner, WinBuiltinAdministratorsSid) &&
+      !IsWellKnownSid(owner, WinLocalSystemSid) && !IsInstallingAdministrator(owner)) {
+    why = path + L" gehoert " + AccountName(owner) +
+          L", nicht den Administratoren oder SYSTEM: wer einen Ordner besitzt, kann sich "
+          L"jederzeit wieder alle Rechte daran geben";
+  }
+  LocalFree(descriptor);
+  return why;
+}
+
+// Refuses a folder at `path` that is there and not Keldrun's own, saying
+// what the administrator does about it.
+int Refused(const std::wstring& why) {
+  std::fwprintf(stderr,
+                L"%ls. Keldrun nimmt nur einen Ordner, den sein Installationsprogramm angelegt "
+                L"hat. Den Ordner pruefen und beiseite legen (umbenennen oder loeschen), dann "
+                L"erneut installieren.\n",
+                why.c_str());
+  return 2;
+}
+
+int Check(const std::wstring& path) {
+  const HANDLE folder = OpenFolder(path);
+  if (folder == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    Complain((path + L" ist nicht zu pruefen").c_str(), error);
+    return 2;
+  }
+  const std::wstring why = NotOwnFolder(path, folder);
+  CloseHandle(folder);
+  return why.empty() ? 0 : Refused(why);
+}
+
+// Creates the folders above `path` that are missing, with the rights they
+// inherit: they are not Keldrun's.
+void CreateParents(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos || separator < 3) return;
+  const std::wstring parent = path.substr(0, separator);
+  if (GetFileAttributesW(parent.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  CreateParents(parent);
+  CreateDirectoryW(parent.c_str(), nullptr);
+}
+
+int Folder(const std::wstring& path, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring rights = std::wstring(L"O:BA") + sddl;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rights.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
     Complain(L"Ungueltige Rechte", GetLastError());
     return 2;
+  }
+  EnablePrivilege(L"SeRestorePrivilege");
+  EnablePrivilege(L"SeTakeOwnershipPrivilege");
+  // A new folder has its owner and rights from its first moment: nobody
+  // can open it before they are set.
+  CreateParents(path);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  if (CreateDirectoryW(path.c_str(), &attributes)) {
+    LocalFree(descriptor);
+    return 0;
+  }
+  DWORD error = GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) {
+    LocalFree(descriptor);
+    Complain((path + L" laesst sich nicht anlegen").c_str(), error);
+    return 2;
+  }
+  const HANDLE folder = OpenFolder(path);
+  if (folder == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    LocalFree(descriptor);
+    Complain((path + L" ist nicht zu oeffnen").c_str(), error);
+    return 2;
+  }
+  if (const std::wstring why = NotOwnFolder(path, folder); !why.empty()) {
+    CloseHandle(folder);
+    LocalFree(descriptor);
+    return Refused(why);
   }
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
+  PSID owner = nullptr;
   GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  // Protected: nothing inherited from the folder above (a volume root gives
-  // Authenticated Users the right to modify); the folder's own inheritable
-  // entries reach the files in it.
-  const DWORD error = SetNamedSecurityInfoW(
-      const_cast<wchar_t*>(path), SE_FILE_OBJECT,
-      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-      nullptr);
+  GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+  // By name, so that the folder's inheritable entries reach the files in it
+  // (an update's program files among them); the open handle keeps the name
+  // on this folder meanwhile. Protected: nothing inherited from the folder
+  // above (a volume root gives Authenticated Users the right to modify).
+  error = SetNamedSecurityInfoW(
+      const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      owner, nullptr, dacl, nullptr);
+  CloseHandle(folder);
   LocalFree(descriptor);
   if (error != ERROR_SUCCESS) {
-    Complain(L"Die Rechte lassen sich nicht setzen", error);
+    Complain((L"Besitzer und Rechte von " + path + L" lassen sich nicht setzen").c_str(), error);
     return 2;
   }
   return 0;
@@ -466,7 +643,8 @@ int Usage() {
                 L"usage: keldrun-install-helper close DIR INSTALLER_PID\n"
                 L"       keldrun-install-helper restart DIR INSTALLER_PID TOKEN...\n"
                 L"       keldrun-install-helper sid [ACCOUNT]\n"
-                L"       keldrun-install-helper secure PATH SDDL\n");
+                L"       keldrun-install-helper check PATH\n"
+                L"       keldrun-install-helper folder PATH SDDL\n");
   return 1;
 }
 
@@ -485,7 +663,8 @@ int main() {
   if (args == nullptr || count < 2) return Usage();
   const std::wstring mode = args[1];
   if (mode == L"sid" && count <= 3) return PrintSid(count == 3 ? args[2] : nullptr);
-  if (mode == L"secure" && count == 4) return Secure(args[2], args[3]);
+  if (mode == L"check" && count == 3) return Check(args[2]);
+  if (mode == L"folder" && count == 4) return Folder(args[2], args[3]);
   if ((mode == L"close" && count == 4) || (mode == L"restart" && count >= 4)) {
     const auto installer = Number(args[3]);
     if (!installer) return Usage();
