@@ -147,8 +147,8 @@ TEST_F(CollectionTest, OneDateAndTimeGivesOneLine) {
   Write(kWorkedExampleReport);
   std::string changed = kWorkedExampleReport;
   changed.replace(changed.find("Total of 2 licenses in use"), 26, "Total of 3 licenses in use");
-  platform_.on_sleep = [&](FakePlatform&, std::uint32_t, SleepKind kind) {
-    if (kind == SleepKind::kUninterrupted) Write(changed);
+  platform_.on_sleep = [&](FakePlatform&, std::uint32_t milliseconds, SleepKind) {
+    if (milliseconds == state_.settings.wait_pause_ms) Write(changed);
   };
   ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere()) << "rewritten during the Wait pause: kept";
@@ -358,7 +358,7 @@ TEST(WarningTest, SetupThatWorksForNothingIsNamed) {
   const Case cases[] = {
       {"Sound", [](Settings&) {}, ""},
       {"PollPauseOfZero", [](Settings& s) { s.poll_pause_ms = 0; },
-       "Keldrun sieht bis zu 1000-mal in der Sekunde auf die Uhr"},
+       "Keldrun sieht trotzdem nur alle 100 ms auf die Uhr"},
       {"PollPauseJustBelowATenth", [](Settings& s) { s.poll_pause_ms = 99; }, "Time2Check ist"},
       {"PollPauseOfATenth", [](Settings& s) { s.poll_pause_ms = 100; }, ""},
       {"LogEndsInABlank", [](Settings& s) { s.Log = {"/logs/report.txt "}; },
@@ -474,8 +474,8 @@ TEST_F(CollectionTest, WhatIsPlantedAtTheReportDuringWaitIsNeitherReadNorDeleted
     state_ = RunState();
     state_.settings = fixtures::WorkedExampleSettings(kReport, kStat);
     PrepareRun(state_, platform_);
-    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
-      if (kind == SleepKind::kUninterrupted) c.plant(p);
+    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t milliseconds, SleepKind) {
+      if (milliseconds == state_.settings.wait_pause_ms) c.plant(p);
     };
     Write(kWorkedExampleReport);
     ProcessReport(state_, platform_);

@@ -74,7 +74,7 @@ TEST_F(CollectorMetricsTest, WorkedExampleGivesTheFixtureFileAfterTheCycle) {
 
   // The figures stay until the next report; the counter does not move. The
   // loop, entered again, writes at its start and after each of three rounds.
-  RunUntil(T::At(11, 17, 7));
+  RunUntil(T::At(11, 17, 30));
   EXPECT_EQ(Count(std::string("replace ") + kMetrics), 6u);
   EXPECT_TRUE(Has("keldrun_licenses_in_use{feature=\"featA\"} 2"));
   EXPECT_TRUE(Has("keldrun_reports_collected_total 1"));

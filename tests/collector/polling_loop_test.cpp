@@ -81,25 +81,35 @@ TEST_F(PollingLoopTest, DirectoryAtTheLogPathIsNoReport) {
   EXPECT_TRUE(platform_.statuses.empty());
 }
 
+// A stop during the Wait pause ends it at once and says so: the report's
+// line is written, so the report goes now instead of at the pause's end.
 TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
   platform_.now_ms = T::At(11, 13, 55);
   platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
   state_.settings.wait_pause_ms = 30000;
-  platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind kind) {
-    if (kind == SleepKind::kUninterrupted) p.RequestStop();  // stop during the Wait pause
-  };
+  const std::int64_t stop = T::At(11, 14, 5) + kSettleMs + 10000;  // 10 s into the pause
+  platform_.stop_at_ms = stop;
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count(kReport), 0u) << "the cycle finished with the delete";
-  EXPECT_EQ(platform_.now_ms, T::At(11, 14, 5) + kSettleMs + 30000)
-      << "and the loop ended right after it";
+  EXPECT_EQ(platform_.now_ms, stop) << "and the loop ended right after it";
+  ASSERT_GE(platform_.statuses.size(), 2u);
+  EXPECT_EQ(platform_.statuses[platform_.statuses.size() - 2],
+            "Beenden angefordert (Test): der Bericht ist erfasst und wird deshalb jetzt "
+            "gel\xC3\xB6scht, wenn er unver\xC3\xA4ndert ist, statt um 11:14:36.");
+  EXPECT_NE(platform_.statuses.back().find("erfasst in /s.csv"), std::string::npos);
 }
 
+// Looking at the clock more often than ten times a second shows nothing
+// new and costs a core's share while idle.
 TEST_F(PollingLoopTest, ZeroPauseStillSleepsBetweenLooksAtTheClock) {
   state_.settings.poll_pause_ms = 0;
-  platform_.now_ms = T::At(9, 0, 59, 990);
+  platform_.now_ms = T::At(9, 0, 59, 950);
   platform_.stop_at_ms = T::At(9, 1, 1);
   RunPollingLoop(state_, platform_);
-  EXPECT_EQ(Lookups(), (std::vector<std::int64_t>{T::At(9, 1, 0)}));
+  EXPECT_EQ(Lookups(), (std::vector<std::int64_t>{T::At(9, 1, 0, 50)}));
+  EXPECT_EQ(std::count(platform_.trace.begin(), platform_.trace.end(), "sleep 1"), 0);
+  EXPECT_EQ(std::count(platform_.trace.begin(), platform_.trace.end(), "sleep 100"), 11)
+      << "from 9:00:59.950 to the stop at 9:01:01";
 }
 
 // Setups that keep Keldrun from collecting without stopping it: warned about
