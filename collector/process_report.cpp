@@ -324,7 +324,9 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
 // report again), and then says so at once.
 void SleepWaitPause(RunState& state, Platform& platform, const std::string& deleted_at) {
   // With a lock, in slices of kSettleMs, each followed by a look at the lock
-  // file: a removed one is taken again at once, before a second Keldrun can.
+  // file: a removed one is taken again within a second; one a second Keldrun
+  // has taken ends the pause, so that the report it would collect again is
+  // gone before that Keldrun's first round has settled it.
   std::uint32_t left = state.settings.wait_pause_ms;
   while (left > 0 && !platform.StopRequested()) {
     const std::uint32_t slice = state.lock_path.empty() ? left : std::min(left, kSettleMs);
@@ -338,7 +340,7 @@ void SleepWaitPause(RunState& state, Platform& platform, const std::string& dele
       return;
     }
   }
-  if (!platform.StopRequested()) return;
+  if (left == 0 || !platform.StopRequested()) return;
   // A report whose line is written may go early, when unchanged: the Wait
   // pause only gives others time to look at it.
   platform.ShowStatus("Beenden angefordert (" + platform.StopReason() +
