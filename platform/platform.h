@@ -195,6 +195,10 @@ class Platform {
   //    dead holder never blocks the next start. The lock file stays (removing
   //    it would race with a peer that is just opening it); it is empty.
   //  - Keeps nobody from reading, writing or replacing the statistics file.
+  //  - Locks the file it was taken on: a lock file removed while held (where
+  //    the system lets it go) leaves its name free for the next LockFile.
+  //    StatFile sees a held lock file, so its identity tells whether the file
+  //    at the name is still the one locked.
   virtual Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   // Minute (0 to 59) of the current local time.
