@@ -1,5 +1,6 @@
 #include "collector/collector_metrics.h"
 
+#include "collector/process_report.h"
 #include "keldrun_version.h"
 
 namespace keldrun {
@@ -55,10 +56,42 @@ void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& c
   }
 }
 
+std::string MetricsPathConflict(const Settings& settings, Platform& platform) {
+  if (settings.Metrics.empty()) return std::string();
+  const std::string& metrics_path = settings.Metrics.front();
+  const std::string& stat_path = settings.StatisticsPath();
+  const std::pair<std::string, std::string> own[] = {
+      {settings.ReportPath(), "Bericht (Log)"},
+      {stat_path, "Statistikdatei (Stat)"},
+      {platform.ResolvePath(stat_path) + ".lock", "Sperrdatei der Statistikdatei"},
+      {stat_path + std::string(kWaitingFileSuffix), "Datei der wartenden Zeilen"},
+  };
+  const std::pair<std::string, std::string> written[] = {
+      {metrics_path, "Metrikdatei (Metrics)"},
+      {metrics_path + ".tmp", "tempor\xC3\xA4re Metrikdatei"},
+  };
+  for (const auto& [path, role] : written) {
+    for (const auto& [own_path, own_role] : own) {
+      if (platform.SameFile(path, own_path)) {
+        return role + " \"" + path + "\" und " + own_role + " \"" + own_path +
+               "\" sind dieselbe Datei";
+      }
+    }
+  }
+  return std::string();
+}
+
 void WriteMetrics(RunState& state, Platform& platform) {
   if (state.settings.Metrics.empty()) return;
   const std::string& path = state.settings.Metrics.front();
-  const Status written = platform.WriteFileAtomically(path, BuildExposition(state.metrics, KELDRUN_VERSION));
+  const Status written =
+      [&] {
+        if (std::string conflict = MetricsPathConflict(state.settings, platform);
+            !conflict.empty()) {
+          return Status::Error(conflict + ", Keldrun ersetzt sie deshalb nicht");
+        }
+        return platform.WriteFileAtomically(path, BuildExposition(state.metrics, KELDRUN_VERSION));
+      }();
   if (written.ok()) {
     if (!state.metrics_failure.empty()) {
       platform.ShowStatus("Metrikdatei wieder geschrieben: " + path);

@@ -1,5 +1,7 @@
 #include "collector/process_report.h"
 
+#include <algorithm>
+
 #include "base/append_format.h"
 #include "collector/collector_metrics.h"
 #include "collector/event_log.h"
@@ -215,6 +217,8 @@ struct ScannedReport {
   StatRecord record;
   ReportNotes notes;
   Fingerprint fingerprint;
+  // Size, time and identity of the file read, the same before and after.
+  FileStat stat;
 };
 
 // Reads the report at Log[0] once, piece by piece: the scanner and the
@@ -259,13 +263,14 @@ void ShowReadFailure(RunState& state, Platform& platform, const std::string& rep
 // modification time and identity are the same over kSettleMs (measured with
 // this program's own sleep, the file compared with itself: a share's clock
 // is its own) and between the start and the end of the read, and either it
-// looks finished (ReportNotes::complete) or it stayed the same for
-// kIncompleteQuietMs. False when the cycle ends here (stop, report gone or
-// unreadable, still being written after kMaxSettleMs); the status says why.
+// looks finished (ReportNotes::complete) or kMaxSettleMs leaves no time for
+// another look. False when the cycle ends here (stop, report gone or
+// unreadable, still being written at the last look); the status says why.
 bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scanned) {
   const std::string& report_path = state.settings.ReportPath();
   // The system's word on why the report cannot be looked at.
   const auto gone = [&] {
+    state.unsettled_rounds = 0;
     if (Status read = platform.ReadFileInPieces(report_path, LastLink::kRefuse,
                                                 [](std::string_view) { return false; });
         !read.ok()) {
@@ -277,23 +282,25 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
   if (!seen) return gone();
   bool read = false;
   bool said_incomplete = false;
-  std::uint32_t quiet = 0;
-  for (std::uint32_t waited = 0; waited < kMaxSettleMs; waited += kSettleMs) {
+  const std::int64_t first_look = platform.MonotonicMilliseconds();
+  while (true) {
     platform.SleepMilliseconds(kSettleMs, SleepKind::kStoppable);
     if (platform.StopRequested()) return false;
     const std::optional<FileStat> now = platform.StatFile(report_path, LastLink::kRefuse);
     if (!now) return gone();
+    const bool last_look =
+        platform.MonotonicMilliseconds() - first_look + kSettleMs > kMaxSettleMs;
     if (*now != *seen) {
       seen = now;
-      quiet = 0;
       read = false;
+      if (last_look) break;
       continue;
     }
-    quiet += kSettleMs;
     if (!read) {
       const Status status = ScanReport(state, platform, scanned);
       if (platform.StopRequested()) return false;
       if (!status.ok()) {
+        state.unsettled_rounds = 0;
         ShowReadFailure(state, platform, report_path, status);
         return false;
       }
@@ -301,57 +308,104 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
       if (!after) return gone();
       if (*after != *seen) {  // written to while it was read
         seen = after;
-        quiet = 0;
+        if (last_look) break;
         continue;
       }
       read = true;
     }
-    if (scanned->notes.complete || quiet >= kIncompleteQuietMs) return true;
+    // One that does not look finished gets the whole time: a writer that
+    // pauses between two parts still gives the complete figures.
+    if (scanned->notes.complete || last_look) {
+      state.unsettled_rounds = 0;
+      scanned->stat = *seen;
+      return true;
+    }
     if (!said_incomplete) {
       said_incomplete = true;
       platform.ShowStatus("Bericht " + report_path +
                           " scheint noch nicht fertig (keine Zeile nach \"Users of " +
                           state.settings.Feature.back() + "\"); Keldrun erfasst ihn, sobald er " +
-                          "fertig ist oder sich " + std::to_string(kIncompleteQuietMs / 1000) +
-                          " s lang nicht mehr \xC3\xA4ndert.");
+                          "fertig ist, sonst " + std::to_string(kMaxSettleMs / 1000) +
+                          " s nach dem ersten Blick so, wie er dann ist.");
     }
   }
+  ++state.unsettled_rounds;
   platform.ShowStatus("Bericht wird seit " + std::to_string(kMaxSettleMs / 1000) +
                       " s immer noch geschrieben und in der n\xC3\xA4" "chsten Runde erneut "
                       "versucht: " + report_path);
   return false;
 }
 
+// Sleeps the Wait pause. Ends it early when a stop is requested or the run
+// loses its lock to another Keldrun (which would otherwise collect the same
+// report again), and then says so at once.
+void SleepWaitPause(RunState& state, Platform& platform, const std::string& deleted_at) {
+  // With a lock, in slices of kSettleMs, each followed by a look at the lock
+  // file: a removed one is taken again within a second; one a second Keldrun
+  // has taken ends the pause, so that the report it would collect again is
+  // gone before that Keldrun's first round has settled it.
+  std::uint32_t left = state.settings.wait_pause_ms;
+  while (left > 0 && !platform.StopRequested()) {
+    const std::uint32_t slice = state.lock_path.empty() ? left : std::min(left, kSettleMs);
+    platform.SleepMilliseconds(slice, SleepKind::kStoppable);
+    if (platform.StopRequested()) break;
+    left -= slice;
+    if (!KeepLock(state, platform)) {
+      platform.ShowStatus("Die Sperre der Statistikdatei ist verloren; der Bericht ist erfasst "
+                          "und wird deshalb jetzt gel\xC3\xB6scht, wenn er unver\xC3\xA4ndert "
+                          "ist, statt um " + deleted_at + ".");
+      return;
+    }
+  }
+  if (left == 0 || !platform.StopRequested()) return;
+  // A report whose line is written may go early, when unchanged: the Wait
+  // pause only gives others time to look at it.
+  platform.ShowStatus("Beenden angefordert (" + platform.StopReason() +
+                      "): der Bericht ist erfasst und wird deshalb jetzt gel\xC3\xB6scht, wenn "
+                      "er unver\xC3\xA4ndert ist, statt um " + deleted_at + ".");
+}
+
 // After the report's line is in the statistics file (or waits for it): the
 // Wait pause, then the report is deleted if it is still the one read.
 // `announce` is shown before the pause, `done` (with the time) once the
 // report is deleted.
-void DeleteAfterWait(RunState& state, Platform& platform, const Fingerprint& fingerprint,
+void DeleteAfterWait(RunState& state, Platform& platform, const ScannedReport& scanned,
                      const std::string& announce, const std::string& done) {
   const Settings& settings = state.settings;
   const std::string& report_path = settings.ReportPath();
+  const Fingerprint& fingerprint = scanned.fingerprint;
   const LocalTime collected = platform.Now();
   const std::string collected_text =
       done + " am " + DateTimeText(collected).replace(10, 1, " um ");
-  platform.ShowStatus(announce + "; der Bericht wird um " +
-                      ClockTextAfter(collected, settings.wait_pause_ms) + " gel\xC3\xB6scht.");
+  const std::string deleted_at = ClockTextAfter(collected, settings.wait_pause_ms);
+  platform.ShowStatus(announce + "; der Bericht wird um " + deleted_at + " gel\xC3\xB6scht.");
 
-  platform.SleepMilliseconds(settings.wait_pause_ms, SleepKind::kUninterrupted);
+  SleepWaitPause(state, platform, deleted_at);
 
   // Only the report that was read may go: one rewritten during the pause is
   // kept for the next round.
-  // This read is not cut short by a stop request: the cycle is finished
-  // first. It is bounded instead: once it has more bytes than the report
-  // had, the report has been rewritten, and reading on cannot change that
-  // (a report replaced during the pause by an endless one ends here).
+  // This read is bounded: once it has more bytes than the report had, the
+  // report has been rewritten, and reading on cannot change that (a report
+  // replaced during the pause by an endless one ends here). A stop lets it
+  // go on for kReadAfterStopMs; a read that needs longer (a report of many
+  // gigabytes) ends there, and the report's size, modification time and
+  // identity, unchanged since it was read, then tell that it is the same.
   FingerprintBuilder now_fingerprint;
   std::uint64_t reread_bytes = 0;
-  if (Status reread = platform.ReadFileInPieces(report_path, LastLink::kRefuse,
-                                                [&](std::string_view piece) {
-                                                  now_fingerprint.Add(piece);
-                                                  reread_bytes += piece.size();
-                                                  return reread_bytes <= fingerprint.size;
-                                                });
+  std::optional<std::int64_t> stop_seen_ms;
+  bool cut_short = false;
+  if (Status reread = platform.ReadFileInPieces(
+          report_path, LastLink::kRefuse,
+          [&](std::string_view piece) {
+            now_fingerprint.Add(piece);
+            reread_bytes += piece.size();
+            if (reread_bytes > fingerprint.size) return false;
+            if (!platform.StopRequested()) return true;
+            const std::int64_t now = platform.MonotonicMilliseconds();
+            if (!stop_seen_ms) stop_seen_ms = now;
+            cut_short = now - *stop_seen_ms >= kReadAfterStopMs;
+            return !cut_short;
+          });
       !reread.ok()) {
     if (reread.failure() != Failure::kNotOrdinary && !platform.FileExists(report_path)) {
       const std::string text =
@@ -368,7 +422,10 @@ void DeleteAfterWait(RunState& state, Platform& platform, const Fingerprint& fin
     LogProblem(state, platform, EventSeverity::kError, text);
     return;
   }
-  if (now_fingerprint.Get() != fingerprint) {
+  const bool unchanged =
+      cut_short ? platform.StatFile(report_path, LastLink::kRefuse) == scanned.stat
+                : now_fingerprint.Get() == fingerprint;
+  if (!unchanged) {
     const std::string text =
         "Bericht wurde w\xC3\xA4hrend der Wartezeit neu geschrieben und bleibt "
         "f\xC3\xBCr die n\xC3\xA4"
@@ -447,19 +504,30 @@ void ProcessReport(RunState& state, Platform& platform) {
   const std::string& time = std::get<std::string>(record[RecordLayout::kTime]);
   std::string announce;
   std::string done = "Bericht " + ReportNamed(record) + " erfasst in " + stat_path;
-  if (state.last_line && !(date.empty() && time.empty()) && state.last_line->date == date &&
-      state.last_line->time == time) {
-    // Finished after its line was written, or put there again: one report,
-    // one line.
-    const std::string where = WhereLastLineIs(state, platform);
+  // Reports without a timestamp have nothing to tell them apart: each gets
+  // its line. The cells are cleaned, so no LF can blur date and time.
+  const bool timed = !(date.empty() && time.empty());
+  const Fingerprint time_key = FingerprintOf(date + '\n' + time);
+  if (timed && std::find(state.written_times.begin(), state.written_times.end(), time_key) !=
+                   state.written_times.end()) {
+    // Finished after its line was written, or put there again, also after
+    // newer ones: one date and time, one line. Only the last line's file is
+    // followed across a rotation; an older one is named by the path it went to.
+    const bool last = state.last_line && state.last_line->date == date &&
+                      state.last_line->time == time;
+    const std::string where = last ? WhereLastLineIs(state, platform) : "in " + stat_path;
     done = "Bericht " + ReportNamed(record) + " gel\xC3\xB6scht, seine Zeile stand schon " +
            where;
     announce = "Bericht " + ReportNamed(record) + " ist schon " + where +
-                     (state.last_line->fingerprint == fingerprint
-                          ? std::string()
-                          : " (er hat sich seitdem ge\xC3\xA4ndert)") +
-                     "; keine zweite Zeile";
+               (!last ? " (vor der Zeile eines neueren Berichts)"
+                : state.last_line->fingerprint == fingerprint
+                    ? std::string()
+                    : " (er hat sich seitdem ge\xC3\xA4ndert)") +
+               "; keine zweite Zeile";
   } else {
+    // Since the round began another Keldrun may have taken the lock file
+    // (one removed, then a second start): then the report is its to collect.
+    if (!KeepLock(state, platform)) return;
     const std::string line = FormatRecord(record);
     if (Status appended = AppendLines(state, platform, line); appended.ok()) {
       announce = "Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " + stat_path;
@@ -483,6 +551,10 @@ void ProcessReport(RunState& state, Platform& platform) {
     }
     state.last_line = RunState::LastLine{
         date, time, fingerprint, state.waiting_lines.empty() ? state.statistics_file : std::nullopt};
+    if (timed) {
+      if (state.written_times.size() == kRememberedLines) state.written_times.pop_front();
+      state.written_times.push_back(time_key);
+    }
     state.last_collected = platform.Now();
     NoteCollected(state, record, *state.last_collected);
   }
@@ -491,7 +563,56 @@ void ProcessReport(RunState& state, Platform& platform) {
     ShowDirectoryNotFlushed(state, platform, flushed);
     return;
   }
-  DeleteAfterWait(state, platform, fingerprint, announce, done);
+  DeleteAfterWait(state, platform, scanned, announce, done);
+}
+
+bool KeepLock(RunState& state, Platform& platform) {
+  if (state.lock_path.empty()) return true;
+  const std::string& stat_path = state.settings.StatisticsPath();
+  const std::string lock_path = platform.ResolvePath(stat_path) + ".lock";
+  // The lock locks the file it was taken on (an flock, an open handle): a
+  // file put at the name since is not locked by it. The file stays open
+  // while locked, so its identity is not given to another file meanwhile.
+  if (state.lock && lock_path == state.lock_path && state.lock_file) {
+    const std::optional<FileStat> now = platform.StatFile(lock_path, LastLink::kRefuse);
+    if (now && now->SameIdentity(*state.lock_file)) return true;
+  }
+  const std::string old_path = state.lock_path;
+  const bool was_held = state.lock != nullptr;
+  std::unique_ptr<FileLock> lock;
+  const Status locked = platform.LockFile(stat_path, &lock);
+  if (!locked.ok()) {
+    // What the old lock locks nobody finds any more.
+    state.lock.reset();
+    std::string problem =
+        (was_held ? "Die Sperrdatei " + old_path +
+                        " wurde entfernt oder ersetzt und kann nicht wieder gesperrt werden: "
+                  : std::string("Die Statistikdatei kann nicht wieder gesperrt werden: ")) +
+        locked.message() +
+        ". Bis das behoben ist, erfasst Keldrun nichts, damit nicht zwei Keldrun dieselbe "
+        "Statistikdatei schreiben.";
+    if (was_held || state.lock_problem.empty()) {
+      platform.ShowStatus(problem);
+      LogProblem(state, platform, EventSeverity::kError, problem);
+      state.lock_problem = std::move(problem);
+    }
+    return false;
+  }
+  const bool was_lost = !state.lock_problem.empty();
+  state.lock = std::move(lock);
+  state.lock_path = lock_path;
+  state.lock_file = platform.StatFile(lock_path, LastLink::kRefuse);
+  state.lock_problem.clear();
+  const std::string text =
+      was_lost ? "Die Statistikdatei ist wieder gesperrt: " + lock_path + ". Keldrun erfasst wieder."
+      : lock_path == old_path
+          ? "Die Sperrdatei " + lock_path +
+                " wurde entfernt oder ersetzt; Keldrun hat sie neu angelegt und gesperrt."
+          : "Stat f\xC3\xBChrt jetzt zu einer anderen Datei; Keldrun hat deren Sperrdatei " +
+                lock_path + " gesperrt.";
+  platform.ShowStatus(text);
+  platform.LogEvent(EventSeverity::kWarning, text);
+  return true;
 }
 
 }  // namespace keldrun

@@ -31,33 +31,64 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 // report has settled: its size, modification time and identity unchanged
 // over a short interval (measured with Platform::SleepMilliseconds, the file
 // compared with itself) and from the start to the end of the read, and
-// either finished by its content (ReportNotes::complete) or unchanged for a
-// longer while. A report with the date and time of the last line written
-// gets no second line. Reads it once, in pieces
+// either finished by its content (ReportNotes::complete) or, not looking
+// finished, still unchanged at the last look kMaxSettleMs allows (a writer
+// that finishes within that time gives the whole figures). A report with the
+// date and time of a line this run wrote (state.written_times) gets no
+// second line. Reads it once, in pieces
 // (Platform::ReadFileInPieces), scanning it and taking its Fingerprint on the
 // way, so that memory does not grow with the report. Appends the report's
 // line (AppendLines; while another program holds the statistics file the line
-// waits, at most kMaxWaitingLines, and the cycle goes on), flushes the
+// waits, at most kMaxWaitingLines, and the cycle goes on) only while the run
+// still holds its lock (KeepLock), flushes the
 // directory after a header (FlushStatisticsDirectory; no report is deleted
 // before), shows that the line is written and when the report will
-// be deleted, sleeps the Wait pause (not cut short by a stop request), reads
-// the report again and deletes it if its fingerprint is unchanged. A report
+// be deleted, sleeps the Wait pause, reads
+// the report again and deletes it if its fingerprint is unchanged. A stop
+// request (or the lock lost to another Keldrun) ends the Wait pause at once
+// and says so: the line is written, so the report is deleted early when
+// unchanged; a stop during the read after the pause ends it within
+// kReadAfterStopMs, and the report's size, modification time and identity
+// then decide, as they do while it settles. A report
 // whose line is appended but that could not be deleted or read again is
 // remembered by its fingerprint and never appended again while unchanged.
 // Every failure is shown through Platform::ShowStatus with the path and the
 // system's error and leaves no partial line; the report then stays for the
 // next round. A report that vanished before it was read is said to be gone.
+// A report still changing after kMaxSettleMs stays for the next round and
+// counts in state.unsettled_rounds.
 void ProcessReport(RunState& state, Platform& platform);
+
+// Whether the run still holds the single-instance lock of its statistics
+// file; always true for a run that took none (state.lock_path empty). Looks
+// at the lock file by identity: one removed or replaced since (an
+// administrator clearing "stale" lock files, a cleaner, the directory made
+// anew), or a Stat path that now leads to another file, is locked anew, and
+// that is said. When that fails (another Keldrun holds it now, or it cannot
+// be taken) state.lock_problem says why, once, and the result is false until
+// it is taken again: a second Keldrun never collects beside this one.
+bool KeepLock(RunState& state, Platform& platform);
 
 // Adds one to the run's counter of failures of `kind` (state.metrics).
 void CountFailure(RunState& state, FailureKind kind);
 
 // Settling a report before it is read: the interval its size and time must
-// stay the same over, the longer quiet a report that does not look finished
-// needs, and how long one round waits for a report that keeps changing.
+// stay the same over, and how long one round waits for a report that keeps
+// changing or does not look finished (Platform::MonotonicMilliseconds from
+// the first look; with the minute's round starting after the Time2Check
+// pause, a report that never looks finished still gets its line within the
+// minute).
 inline constexpr std::uint32_t kSettleMs = 1000;
-inline constexpr std::uint32_t kIncompleteQuietMs = 10000;
 inline constexpr std::uint32_t kMaxSettleMs = 40000;
+// Rounds in a row a report may keep changing before a standing warning says
+// that its writer never stops.
+inline constexpr int kUnsettledRoundsWarned = 3;
+// How long the read after the Wait pause goes on once a stop is requested;
+// a longer one (a report of many gigabytes) ends there.
+inline constexpr std::uint32_t kReadAfterStopMs = 500;
+// Dates and times of lines kept to refuse a second line for (a day of
+// reports); beyond that the oldest is forgotten.
+inline constexpr std::size_t kRememberedLines = 1440;
 
 // Most lines kept waiting while another program holds the statistics file
 // (a day of reports); beyond that a report stays where it is.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,21 +59,50 @@ struct RunState {
     std::optional<FileStat> file;
   };
   std::optional<LastLine> last_line;
+  // The date and time of every line appended (or put to wait) in this run,
+  // the latest kRememberedLines of them, oldest first: a report that comes
+  // again after newer ones (a writer falling back to a cached report) gets
+  // no second line either. Kept as the fingerprint of the two texts, so that
+  // the memory stays the same whatever a report puts there.
+  std::deque<Fingerprint> written_times;
 
-  // Standing warnings: about the setup (checked every round) and about what
-  // the last collected report showed (miscounting by the counting rules);
-  // `warning` is the two together as last shown (empty: none).
+  // The single-instance lock (Platform::LockFile) of the statistics file,
+  // its lock file ("<resolved Stat path>.lock") and that file as it was
+  // when the lock was taken. Checked every round: a lock file removed or
+  // replaced is no longer locked by `lock`. Empty lock_path: the run took no
+  // lock (the loop run alone, in tests) and checks none.
+  std::unique_ptr<FileLock> lock;
+  std::string lock_path;
+  std::optional<FileStat> lock_file;
+  // Why the lock is not held now (it could not be taken again); nothing is
+  // collected meanwhile. Empty while it is held.
+  std::string lock_problem;
+
+  // What is at the Log path when it is not an ordinary file (the platform's
+  // words for it, found by the round's look); nothing is read there.
+  std::string report_not_ordinary;
+  // Rounds in a row that ended with the report still changing after
+  // kMaxSettleMs, and the standing warning once there are
+  // kUnsettledRoundsWarned of them.
+  int unsettled_rounds = 0;
+
+  // Standing warnings: about the setup (checked every round), about what is
+  // at the Log path (not an ordinary file, a report that never settles) and
+  // about what the last collected report showed (miscounting by the counting
+  // rules); `warning` is them together as last shown (empty: none).
   // report_warning_key names the findings without their counts, so that the
   // warning is shown again only when they change.
-  std::string setup_warning, report_warning, report_warning_key;
+  std::string setup_warning, path_warning, report_warning, report_warning_key;
   std::string warning;
   // Log and Stat name one file (checked every round): nothing is collected.
   bool report_is_statistics = false;
   // When the last report's line was appended.
   std::optional<LocalTime> last_collected;
   // When a report was last found at the Log path (the run's start until
-  // then), and whether the silence since then has been reported.
-  std::int64_t last_report_seen_seconds = 0;
+  // then), on Platform::MonotonicMilliseconds so that setting the clock
+  // neither raises nor hides the silence, and whether the silence since
+  // then has been reported.
+  std::int64_t last_report_seen_ms = 0;
   bool silence_reported = false;
 
   // What the metrics file (Settings::Metrics) shows: counters of this run and

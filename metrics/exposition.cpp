@@ -13,7 +13,8 @@ constexpr std::string_view kFailureKindLabels[kFailureKindCount] = {
 constexpr std::string_view kWarningKindLabels[kWarningKindCount] = {
     "one_feature",         "report_directory_missing", "statistics_directory_unusable",
     "path_ends_in_blank",  "poll_pause_too_short",     "report_is_statistics",
-    "report_miscounts"};
+    "report_miscounts",    "lock_lost",                "report_not_ordinary",
+    "report_keeps_changing"};
 
 void AppendUtf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {

@@ -29,8 +29,11 @@ enum class WarningKind : std::size_t {
   kPollPauseTooShort,         // Time2Check below a tenth of a second
   kReportIsStatistics,        // Log and Stat became one file: nothing is collected
   kReportMiscounts,           // the latest report has users counted elsewhere than meant
+  kLockLost,                  // the lock file was removed or replaced and cannot be taken again
+  kReportNotOrdinary,         // something that is not an ordinary file is at the Log path
+  kReportKeepsChanging,       // the report has not settled for several rounds in a row
 };
-inline constexpr std::size_t kWarningKindCount = 7;
+inline constexpr std::size_t kWarningKindCount = 10;
 
 // One counted feature as the latest collected report gave it.
 struct FeatureFigures {

@@ -15,8 +15,7 @@ namespace keldrun {
 // How a sleep reacts to a stop request (SIGTERM, SIGINT, the window closed).
 enum class SleepKind {
   kStoppable,      // returns as soon as a stop has been requested
-  kUninterrupted,  // always lasts the full time; used where stopping would
-                   // leave a cycle half done (between append and delete)
+  kUninterrupted,  // always lasts the full time
 };
 
 // A moment in local time.
@@ -205,6 +204,10 @@ class Platform {
   //    dead holder never blocks the next start. The lock file stays (removing
   //    it would race with a peer that is just opening it); it is empty.
   //  - Keeps nobody from reading, writing or replacing the statistics file.
+  //  - Locks the file it was taken on: a lock file removed while held (where
+  //    the system lets it go) leaves its name free for the next LockFile.
+  //    StatFile sees a held lock file, so its identity tells whether the file
+  //    at the name is still the one locked.
   virtual Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   // Minute (0 to 59) of the current local time.
@@ -266,6 +269,17 @@ class Platform {
   // a terminal the text has been shown already. Callers decide what is worth
   // a line; an unchanged problem is not logged again.
   virtual void LogEvent(EventSeverity severity, const std::string& text);
+
+  // --- Durations ---------------------------------------------------------
+
+  // Milliseconds on a clock that never goes back and is not moved by a
+  // change of the wall clock (Now, CurrentMinute): a time zone change, an
+  // administrator setting the time, or NTP stepping it. The clock
+  // SleepMilliseconds measures with, so a sleep of n milliseconds moves it by
+  // at least n. Its zero is arbitrary (the boot, the process start): compare
+  // only readings of one run. For durations within a run: how long no report
+  // came, how long a report has been settling.
+  virtual std::int64_t MonotonicMilliseconds() = 0;
 };
 
 }  // namespace keldrun

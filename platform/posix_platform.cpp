@@ -71,19 +71,23 @@ class FileDescriptor {
 
 constexpr char kIsLink[] =
     "ist ein Link; Keldrun liest hier nur eine gew\xC3\xB6hnliche Datei, keinen Link";
-constexpr char kNotOrdinary[] =
-    "ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t, FIFO oder Socket)";
+constexpr char kNotOrdinary[] = "ist keine gew\xC3\xB6hnliche Datei";
 
 Status NotOrdinary(const std::string& path, const char* what) {
   return Status::Error(path + ": " + what, Failure::kNotOrdinary);
 }
 
-// Refuses what `info` describes unless it is an ordinary file.
+// Refuses what `info` describes unless it is an ordinary file, saying what
+// it is instead: the administrator has to find it to remove it.
 Status CheckOrdinary(const std::string& path, const struct stat& info) {
   if (S_ISREG(info.st_mode)) return Status::Ok();
   if (S_ISDIR(info.st_mode)) return Status::Error(ErrorText(path, EISDIR), Failure::kNotOrdinary);
   if (S_ISLNK(info.st_mode)) return NotOrdinary(path, kIsLink);
-  return NotOrdinary(path, kNotOrdinary);
+  const char* what = "sondern etwas anderes";
+  if (S_ISFIFO(info.st_mode)) what = "sondern eine FIFO";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) what = "sondern ein Ger\xC3\xA4t";
+  if (S_ISSOCK(info.st_mode)) what = "sondern ein Socket";
+  return Status::Error(path + ": " + kNotOrdinary + ", " + what, Failure::kNotOrdinary);
 }
 
 // Opens the existing ordinary file at `path` for reading into `*fd` and
@@ -229,6 +233,13 @@ PosixPlatform::PosixPlatform() {
   action.sa_flags = 0;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // A closed terminal or ssh session ends the run like SIGTERM, not like a
+  // crash. Started with SIGHUP ignored (nohup), it stays ignored: whoever did
+  // that wants Keldrun to outlive the terminal.
+  struct sigaction hangup {};
+  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
+    sigaction(SIGHUP, &action, nullptr);
+  }
   // stderr may be a pipe to a log reader that goes away; losing a log line
   // must not end a collector that runs for months.
   signal(SIGPIPE, SIG_IGN);
@@ -237,6 +248,10 @@ PosixPlatform::PosixPlatform() {
 PosixPlatform::~PosixPlatform() {
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
+  if (struct sigaction hangup {}; sigaction(SIGHUP, nullptr, &hangup) == 0 &&
+                                  hangup.sa_handler == OnStopSignal) {
+    signal(SIGHUP, SIG_DFL);
+  }
   close(g_stop_pipe[0]);
   close(g_stop_pipe[1]);
   g_stop_pipe[0] = g_stop_pipe[1] = -1;
@@ -497,6 +512,12 @@ Status PosixPlatform::LockFile(const std::string& path, std::unique_ptr<FileLock
 
 int PosixPlatform::CurrentMinute() { return Now().minute; }
 
+std::int64_t PosixPlatform::MonotonicMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void PosixPlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -542,6 +563,7 @@ std::string PosixPlatform::StopReason() {
   if (!g_stop_requested) return std::string();
   if (g_stop_signal == SIGTERM) return "SIGTERM";
   if (g_stop_signal == SIGINT) return "SIGINT, Strg+C";
+  if (g_stop_signal == SIGHUP) return "SIGHUP";
   return g_stop_reason != nullptr ? g_stop_reason : "Beenden angefordert";
 }
 

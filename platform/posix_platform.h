@@ -5,7 +5,8 @@
 namespace keldrun {
 
 // Platform on POSIX systems without a window: the "window" and every status
-// and message go to stderr, one line each. SIGTERM and SIGINT request a stop.
+// and message go to stderr, one line each. SIGTERM, SIGINT and SIGHUP (unless
+// it was ignored when Keldrun started) request a stop.
 // Only one instance may exist at a time (it owns the signal handlers).
 class PosixPlatform : public Platform {
  public:
@@ -42,6 +43,8 @@ class PosixPlatform : public Platform {
   int CurrentMinute() override;
   LocalTime Now() override;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
+  // std::chrono::steady_clock, the clock the sleeps measure with.
+  std::int64_t MonotonicMilliseconds() override;
   bool StopRequested() override;
   std::string StopReason() override;
   // ASCII letters only; every other byte is kept.

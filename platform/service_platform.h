@@ -67,6 +67,7 @@ class ServicePlatform : public Platform {
     return system_.LockFile(path, lock);
   }
   int CurrentMinute() override { return system_.CurrentMinute(); }
+  std::int64_t MonotonicMilliseconds() override { return system_.MonotonicMilliseconds(); }
   LocalTime Now() override { return system_.Now(); }
   std::string LowerLocation(std::string_view text) override {
     return system_.LowerLocation(text);

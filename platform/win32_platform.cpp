@@ -631,6 +631,10 @@ void Win32Platform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind
   }
 }
 
+std::int64_t Win32Platform::MonotonicMilliseconds() {
+  return static_cast<std::int64_t>(GetTickCount64());
+}
+
 bool Win32Platform::StopRequested() {
   Win32Window::PumpMessages(RequestStop);
   return g_stop_requested;

@@ -72,6 +72,8 @@ class Win32Platform : public Platform {
   // Waits in MsgWaitForMultipleObjects and dispatches the thread's window
   // messages meanwhile, so the window repaints, moves and can be closed.
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
+  // GetTickCount64, the clock the sleeps measure with.
+  std::int64_t MonotonicMilliseconds() override;
   bool StopRequested() override;
   std::string StopReason() override;
   // CharLowerBuffA: lower-cases by the system's 8-bit code page, so

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "collector/collector_metrics.h"
 #include "collector/polling_loop.h"
 #include "collector/process_report.h"
 #include "collector/run_state.h"
@@ -50,20 +51,14 @@ int RunKeldrun(Platform& platform) {
                          configuration_path + " berichtigen.");
     return End(platform, 1, "Bericht und Statistikdatei sind dieselbe Datei");
   }
-  // The metrics file is replaced every round: over the report or the
-  // statistics it would destroy what it describes.
-  if (!state.settings.Metrics.empty()) {
-    const std::string& metrics_path = state.settings.Metrics.front();
-    for (const auto& [path, role] : {std::pair{report_path, "Bericht (Log)"},
-                                     std::pair{stat_path, "Statistikdatei (Stat)"}}) {
-      if (!platform.SameFile(metrics_path, path)) continue;
-      Refuse(platform, "Keldrun wird nicht gestartet: Metrikdatei (Metrics) \"" + metrics_path +
-                           "\" und " + role + " \"" + path +
-                           "\" sind dieselbe Datei. Die Metrikdatei wird jede Runde ersetzt "
-                           "und l\xC3\xB6schte sie. Bitte " +
-                           configuration_path + " berichtigen.");
-      return End(platform, 1, "Metrikdatei ist eine andere Datei von Keldrun");
-    }
+  // The metrics file is replaced every round: over the report, the
+  // statistics or the lock it would destroy what it describes.
+  if (std::string conflict = MetricsPathConflict(state.settings, platform); !conflict.empty()) {
+    Refuse(platform, "Keldrun wird nicht gestartet: " + conflict +
+                         ". Die Metrikdatei wird jede Runde ersetzt und l\xC3\xB6schte sie. "
+                         "Bitte " +
+                         configuration_path + " berichtigen.");
+    return End(platform, 1, "Metrikdatei ist eine andere Datei von Keldrun");
   }
   // The lock is the last check: nothing has been written before it, and
   // everything after it writes.
@@ -115,6 +110,11 @@ int RunKeldrun(Platform& platform) {
     Refuse(platform, "Keldrun wird nicht gestartet: " + locked.message() + ".");
     return End(platform, 1, "Statistikdatei kann nicht gesperrt werden");
   }
+  // Kept in the run's state, which checks every round that the lock file
+  // is still the one locked.
+  state.lock = std::move(lock);
+  state.lock_path = platform.ResolvePath(stat_path) + ".lock";
+  state.lock_file = platform.StatFile(state.lock_path, LastLink::kRefuse);
   const std::string waiting = std::string("Wartet auf den Bericht ")
                                   .append(report_path)
                                   .append(", Statistik in ")

@@ -13,22 +13,37 @@ Status Failed(const std::string& path, const std::string& error) {
 
 constexpr char kNoSuchFile[] = "No such file or directory";
 constexpr char kNotOrdinaryText[] =
-    ": ist keine gew\xC3\xB6hnliche Datei (Ger\xC3\xA4t, FIFO oder Socket)";
+    ": ist keine gew\xC3\xB6hnliche Datei, sondern ein Ger\xC3\xA4t oder eine FIFO";
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+}  // namespace
+
 class FakeFileLock : public FileLock {
  public:
-  FakeFileLock(std::set<std::string>& locked_files, std::string path)
-      : locked_files_(locked_files), path_(std::move(path)) {}
-  ~FakeFileLock() override { locked_files_.erase(path_); }
+  FakeFileLock(FakePlatform& platform, std::string path, std::uint64_t identity)
+      : platform_(platform), path_(std::move(path)), identity_(identity) {
+    platform_.own_locks_.emplace(path_, identity_);
+    platform_.locked_files.insert(path_);
+  }
+  ~FakeFileLock() override {
+    auto [begin, end] = platform_.own_locks_.equal_range(path_);
+    for (auto it = begin; it != end; ++it) {
+      if (it->second == identity_) {
+        platform_.own_locks_.erase(it);
+        break;
+      }
+    }
+    if (!platform_.own_locks_.count(path_)) platform_.locked_files.erase(path_);
+  }
+  FakeFileLock(const FakeFileLock&) = delete;
+  FakeFileLock& operator=(const FakeFileLock&) = delete;
 
  private:
-  std::set<std::string>& locked_files_;
+  FakePlatform& platform_;
   std::string path_;
+  std::uint64_t identity_;
 };
-
-}  // namespace
 
 bool FakePlatform::FileExists(const std::string& path) {
   trace.push_back("exists " + path + "@" + std::to_string(now_ms));
@@ -222,14 +237,21 @@ Status FakePlatform::LockFile(const std::string& path, std::unique_ptr<FileLock>
   if (devices.count(lock_path) || links.count(lock_path)) {
     return Status::Error(lock_path + kNotOrdinaryText, Failure::kNotOrdinary);
   }
-  if (!locked_files.insert(lock_path).second) {
+  auto [file, created] = files.try_emplace(lock_path);
+  if (created) file->second.identity = ++last_identity_;
+  const std::uint64_t identity = file->second.identity;
+  // A lock this fake handed out holds only the file it was taken on; a path
+  // a test put into locked_files is held whatever file is there.
+  auto [begin, end] = own_locks_.equal_range(lock_path);
+  const bool held = begin == end ? locked_files.count(lock_path) > 0
+                                 : std::any_of(begin, end, [&](const auto& own) {
+                                     return own.second == identity;
+                                   });
+  if (held) {
     return Status::Error(lock_path + ": wird schon von einem anderen laufenden Programm verwendet",
                          Failure::kHeld);
   }
-  if (auto [file, created] = files.try_emplace(lock_path); created) {
-    file->second.identity = ++last_identity_;
-  }
-  *lock = std::make_unique<FakeFileLock>(locked_files, lock_path);
+  *lock = std::make_unique<FakeFileLock>(*this, lock_path, identity);
   return Status::Ok();
 }
 
@@ -238,7 +260,13 @@ int FakePlatform::CurrentMinute() { return static_cast<int>(now_ms / 60000 % 60)
 void FakePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
   trace.push_back("sleep " + std::to_string(milliseconds));
   if (kind == SleepKind::kStoppable && StopRequested()) return;
+  // A stop due during a stoppable sleep ends it then, as on the real
+  // platforms.
+  if (kind == SleepKind::kStoppable && stop_at_ms - now_ms < milliseconds) {
+    milliseconds = static_cast<std::uint32_t>(stop_at_ms - now_ms);
+  }
   now_ms += milliseconds;
+  monotonic_ms += milliseconds;
   if (on_sleep) on_sleep(*this, milliseconds, kind);
 }
 

@@ -45,7 +45,10 @@ class FakePlatform : public Platform {
   // Lock files whose lock is held ("<resolved statistics path>.lock"): by a
   // FileLock this fake handed out (removed again when it is destroyed) or,
   // when a test puts a path here, by some other process. LockFile creates
-  // the lock file in `files` and leaves it there.
+  // the lock file in `files` and leaves it there. As with flock, a FileLock
+  // locks the file it was taken on: once a test removes that file from
+  // `files` or puts another in its place, the file at the path is free and
+  // the next LockFile takes it.
   std::set<std::string> locked_files;
   // Links: a path or a directory (a prefix ending before a '/') -> what it
   // points to, which need not exist. ResolvePath, SameFile and LockFile
@@ -63,9 +66,14 @@ class FakePlatform : public Platform {
   std::set<std::string> missing_directories, unwritable_directories;
 
   // Local time in milliseconds since 2008-04-30 00:00 (Now() counts days on
-  // past the month's end); advanced only by SleepMilliseconds.
+  // past the month's end); advanced only by SleepMilliseconds, or by a test
+  // that moves the wall clock.
   std::int64_t now_ms = 0;
-  // StopRequested() turns true once now_ms reaches this (or after RequestStop).
+  // What MonotonicMilliseconds gives; advanced by SleepMilliseconds along
+  // with now_ms, and never by a test that only moves the wall clock.
+  std::int64_t monotonic_ms = 0;
+  // StopRequested() turns true once now_ms reaches this (or after
+  // RequestStop); a stoppable sleep ends there.
   std::int64_t stop_at_ms = INT64_MAX;
   // Called at the end of every ReadFileInPieces that found the file, as if
   // the file changed while it was read.
@@ -114,6 +122,7 @@ class FakePlatform : public Platform {
   int CurrentMinute() override;
   LocalTime Now() override;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override;
+  std::int64_t MonotonicMilliseconds() override { return monotonic_ms; }
   bool StopRequested() override { return stopped_ || now_ms >= stop_at_ms; }
   std::string StopReason() override { return StopRequested() ? stop_reason : std::string(); }
   std::string LowerLocation(std::string_view text) override;
@@ -137,6 +146,10 @@ class FakePlatform : public Platform {
 
   bool stopped_ = false;
   std::uint64_t last_identity_ = 1000;
+  // The FileLocks this fake handed out and not yet destroyed: lock file and
+  // the identity of the file each one locks.
+  std::multimap<std::string, std::uint64_t> own_locks_;
+  friend class FakeFileLock;
 };
 
 }  // namespace keldrun

@@ -67,7 +67,8 @@ class CollectionTest : public ::testing::Test {
 };
 
 // A report is read only once its writer is done with it. Each case lets the
-// writer act at the n-th sleep of the cycle (the settling sleeps come first).
+// writer act at the n-th sleep of the cycle (the settling sleeps come first,
+// one a second).
 TEST_F(CollectionTest, ReportIsCollectedOnlyOnceSettled) {
   struct Case {
     const char* name;
@@ -75,6 +76,7 @@ TEST_F(CollectionTest, ReportIsCollectedOnlyOnceSettled) {
     std::function<void(CollectionTest&, int sleep)> writer;  // at each sleep
     std::string statistics;
     bool said_unfinished;
+    std::int64_t appended_at_ms;  // when the line went in
   };
   const Case cases[] = {
       // Without the settling the first part alone gave a line (featB as no
@@ -83,17 +85,29 @@ TEST_F(CollectionTest, ReportIsCollectedOnlyOnceSettled) {
        [](CollectionTest& t, int sleep) {
          if (sleep == 6) t.Write(kWorkedExampleReport);
        },
-       std::string(kWorkedExampleHeader) + kWorkedExampleLine, true},
+       std::string(kWorkedExampleHeader) + kWorkedExampleLine, true, 7000},
       {"GrowingWhileFirstLookedAt", FirstPart(),
        [](CollectionTest& t, int sleep) {
          if (sleep == 1) t.Write(kWorkedExampleReport);
        },
-       std::string(kWorkedExampleHeader) + kWorkedExampleLine, false},
+       std::string(kWorkedExampleHeader) + kWorkedExampleLine, false, 2000},
+      // A writer stalled longer than a short quiet: the figures it finishes
+      // within the round are the ones written, not featB as zeros.
+      {"RestWrittenAfterATwelveSecondStall", FirstPart(),
+       [](CollectionTest& t, int sleep) {
+         if (sleep == 13) t.Write(kWorkedExampleReport);
+       },
+       std::string(kWorkedExampleHeader) + kWorkedExampleLine, true, 14000},
+      {"RestWrittenJustBeforeTheRoundEnds", FirstPart(),
+       [](CollectionTest& t, int sleep) {
+         if (sleep == 39) t.Write(kWorkedExampleReport);
+       },
+       std::string(kWorkedExampleHeader) + kWorkedExampleLine, true, 40000},
       // A report whose last configured feature never comes is still taken,
-      // once it has stayed the same for the longer quiet.
+      // as it is at the round's last look, within the minute.
       {"NeverFinishedButQuiet", FirstPart(), [](CollectionTest&, int) {},
        std::string(kWorkedExampleHeader) + "4/30/2008;11:13;featA;10;2;1;1;0;0;0;0;0;0\r\n",
-       true},
+       true, kMaxSettleMs},
   };
   for (const Case& c : cases) {
     platform_ = FakePlatform();
@@ -108,6 +122,7 @@ TEST_F(CollectionTest, ReportIsCollectedOnlyOnceSettled) {
     EXPECT_FALSE(ReportThere()) << c.name;
     EXPECT_EQ(Contains(platform_.statuses, "scheint noch nicht fertig"), c.said_unfinished)
         << c.name;
+    EXPECT_EQ(platform_.files[kStat].modified_ns / 1000000, c.appended_at_ms) << c.name;
   }
 }
 
@@ -126,6 +141,28 @@ TEST_F(CollectionTest, ReportChangedDuringItsReadIsReadAgain) {
   EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) +
                         "4/30/2008;11:13;featA;10;3;1;1;featB;5;0;0;0;0\r\n");
   EXPECT_FALSE(ReportThere());
+}
+
+// A writer that rewrites the report every half second starves collection
+// for good; after three rounds of it a standing warning says why, and it
+// goes once the report is collected.
+TEST_F(CollectionTest, AWriterThatNeverStopsGetsAStandingWarning) {
+  state_.settings.wait_pause_ms = 0;
+  platform_.now_ms = T::At(11, 13, 30);
+  platform_.stop_at_ms = T::At(11, 18, 30);
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+    if (p.now_ms < T::At(11, 16, 50)) Write(kWorkedExampleReport + std::to_string(p.now_ms));
+  };
+  Write(kWorkedExampleReport);
+  RunPollingLoop(state_, platform_);
+  ASSERT_EQ(platform_.warnings.size(), 2u);
+  EXPECT_EQ(platform_.warnings[0],
+            "Der Bericht /logs/report.txt hat sich in 3 Runden nacheinander jeweils 40 s lang "
+            "ge\xC3\xA4ndert und wird nicht erfasst, solange das so bleibt: sein Schreiber "
+            "h\xC3\xB6rt nicht auf, ihn neu zu schreiben.");
+  EXPECT_EQ(platform_.warnings[1], "");
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  EXPECT_FALSE(state_.metrics.warnings[static_cast<std::size_t>(WarningKind::kReportKeepsChanging)]);
 }
 
 TEST_F(CollectionTest, ReportThatNeverSettlesIsLeftForTheNextRound) {
@@ -147,8 +184,8 @@ TEST_F(CollectionTest, OneDateAndTimeGivesOneLine) {
   Write(kWorkedExampleReport);
   std::string changed = kWorkedExampleReport;
   changed.replace(changed.find("Total of 2 licenses in use"), 26, "Total of 3 licenses in use");
-  platform_.on_sleep = [&](FakePlatform&, std::uint32_t, SleepKind kind) {
-    if (kind == SleepKind::kUninterrupted) Write(changed);
+  platform_.on_sleep = [&](FakePlatform&, std::uint32_t milliseconds, SleepKind) {
+    if (milliseconds == state_.settings.wait_pause_ms) Write(changed);
   };
   ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere()) << "rewritten during the Wait pause: kept";
@@ -212,6 +249,34 @@ TEST_F(CollectionTest, RepeatedReportNamesTheFileThatHoldsItsLine) {
       EXPECT_EQ(platform_.files[path].bytes, file.bytes) << c.name << ": " << path;
     }
   }
+}
+
+// A writer falling back to a cached report puts an older one back after
+// newer ones: its date and time have their line, whichever came last.
+TEST_F(CollectionTest, AStaleReportAfterNewerOnesGetsNoSecondLine) {
+  for (const char* time : {"11:13", "11:14", "11:15", "11:13", "11:14", "11:16"}) {
+    Write(At(kWorkedExampleReport, time));
+    ProcessReport(state_, platform_);
+    EXPECT_FALSE(ReportThere()) << time;
+  }
+  EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine +
+                        At(kWorkedExampleLine, "11:14") + At(kWorkedExampleLine, "11:15") +
+                        At(kWorkedExampleLine, "11:16"));
+  EXPECT_TRUE(Contains(platform_.statuses, "Bericht vom 4/30/2008 11:13 ist schon in "
+                                           "/stats/statistics.csv (vor der Zeile eines "
+                                           "neueren Berichts); keine zweite Zeile"));
+
+  // What is kept per line stays the same whatever the reports' date and
+  // time hold, and stops growing after a day of lines.
+  state_.settings.wait_pause_ms = 0;
+  const std::string long_date(1000, '1');
+  for (std::size_t i = 0; i < kRememberedLines + 10; ++i) {
+    std::string report = kWorkedExampleReport;
+    report.replace(report.find("4/30/2008"), 9, long_date + std::to_string(i));
+    Write(report);
+    ProcessReport(state_, platform_);
+  }
+  EXPECT_EQ(state_.written_times.size(), kRememberedLines);
 }
 
 // Reports without a timestamp carry no date and time to tell them apart:
@@ -407,7 +472,7 @@ TEST(WarningTest, SetupThatWorksForNothingIsNamed) {
   const Case cases[] = {
       {"Sound", [](Settings&) {}, ""},
       {"PollPauseOfZero", [](Settings& s) { s.poll_pause_ms = 0; },
-       "Keldrun sieht bis zu 1000-mal in der Sekunde auf die Uhr"},
+       "Keldrun sieht trotzdem nur alle 100 ms auf die Uhr"},
       {"PollPauseJustBelowATenth", [](Settings& s) { s.poll_pause_ms = 99; }, "Time2Check ist"},
       {"PollPauseOfATenth", [](Settings& s) { s.poll_pause_ms = 100; }, ""},
       {"LogEndsInABlank", [](Settings& s) { s.Log = {"/logs/report.txt "}; },
@@ -523,8 +588,8 @@ TEST_F(CollectionTest, WhatIsPlantedAtTheReportDuringWaitIsNeitherReadNorDeleted
     state_ = RunState();
     state_.settings = fixtures::WorkedExampleSettings(kReport, kStat);
     PrepareRun(state_, platform_);
-    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
-      if (kind == SleepKind::kUninterrupted) c.plant(p);
+    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t milliseconds, SleepKind) {
+      if (milliseconds == state_.settings.wait_pause_ms) c.plant(p);
     };
     Write(kWorkedExampleReport);
     ProcessReport(state_, platform_);
@@ -540,6 +605,49 @@ TEST_F(CollectionTest, WhatIsPlantedAtTheReportDuringWaitIsNeitherReadNorDeleted
     platform_.on_sleep = nullptr;
     ProcessReport(state_, platform_);
     EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+  }
+}
+
+// A stop during the read after the Wait pause: a report that takes longer
+// to read than kReadAfterStopMs (many gigabytes) is read no further, and
+// its size, time and identity, the same as when it was read, decide. Each
+// piece here takes 100 ms.
+TEST_F(CollectionTest, AStopDuringTheReadAfterWaitEndsItWithinItsBound) {
+  const struct {
+    const char* name;
+    std::size_t piece_bytes;
+    bool rewritten;  // during the Wait pause, same size, a later time
+    bool deleted;
+  } cases[] = {
+      {"LongReadUnchanged", 16, false, true},
+      {"LongReadRewritten", 16, true, false},
+      {"ShortReadFinishedAndCompared", 1 << 20, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_ = FakePlatform();
+    state_ = RunState();
+    state_.settings = fixtures::WorkedExampleSettings(kReport, kStat);
+    PrepareRun(state_, platform_);
+    Write(kWorkedExampleReport);
+    bool waited = false;
+    platform_.on_sleep = [&](FakePlatform& p, std::uint32_t milliseconds, SleepKind) {
+      if (milliseconds != state_.settings.wait_pause_ms) return;
+      waited = true;
+      p.piece_sizes = {c.piece_bytes};
+      if (c.rewritten) Write(At(kWorkedExampleReport, "11:19"));
+    };
+    std::size_t pieces_after_stop = 0;
+    platform_.on_piece = [&](FakePlatform& p) {
+      if (!waited) return;
+      p.monotonic_ms += 100;
+      if (p.StopRequested()) ++pieces_after_stop;
+      p.RequestStop();
+    };
+    ProcessReport(state_, platform_);
+    EXPECT_EQ(Stat(), std::string(kWorkedExampleHeader) + kWorkedExampleLine);
+    EXPECT_EQ(ReportThere(), !c.deleted);
+    EXPECT_LE(pieces_after_stop * 100, kReadAfterStopMs);
   }
 }
 

@@ -74,7 +74,7 @@ TEST_F(CollectorMetricsTest, WorkedExampleGivesTheFixtureFileAfterTheCycle) {
 
   // The figures stay until the next report; the counter does not move. The
   // loop, entered again, writes at its start and after each of three rounds.
-  RunUntil(T::At(11, 17, 7));
+  RunUntil(T::At(11, 17, 30));
   EXPECT_EQ(Count(std::string("replace ") + kMetrics), 6u);
   EXPECT_TRUE(Has("keldrun_licenses_in_use{feature=\"featA\"} 2"));
   EXPECT_TRUE(Has("keldrun_reports_collected_total 1"));
@@ -113,6 +113,32 @@ TEST_F(CollectorMetricsTest, WriteFailureCostsNoReportAndIsShownOnce) {
   EXPECT_TRUE(Has("keldrun_reports_collected_total 1"));
 }
 
+// A link put at the metrics path during the run, to the report: replacing
+// the metrics file would rename the report away. It is not written while
+// that lasts, which is said once, and the report is collected.
+TEST_F(CollectorMetricsTest, AMetricsPathLeadingToTheReportIsNotReplaced) {
+  platform_.files.erase(kReport);
+  std::size_t replaced_before_link = 0;
+  platform_.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+    if (p.now_ms < T::At(11, 14, 30) || p.links.count(kMetrics)) return;
+    replaced_before_link = Count(std::string("replace ") + kMetrics);
+    p.links[kMetrics] = kReport;
+    p.files[kReport].bytes = fixtures::kWorkedExampleReport;
+  };
+  RunUntil(T::At(11, 17, 30));
+  EXPECT_EQ(Count(std::string("replace ") + kMetrics), replaced_before_link);
+  EXPECT_EQ(platform_.files[kStat].bytes,
+            std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine);
+  EXPECT_EQ(std::count_if(platform_.statuses.begin(), platform_.statuses.end(),
+                          [](const std::string& s) {
+                            return s.starts_with(
+                                "Metrikdatei kann nicht geschrieben werden: Metrikdatei "
+                                "(Metrics) \"/node/keldrun.prom\" und Bericht (Log) "
+                                "\"/logs/report.txt\" sind dieselbe Datei");
+                          }),
+            1);
+}
+
 TEST_F(CollectorMetricsTest, FailuresAndWarningsAreCountedByKind) {
   struct Case {
     const char* name;
@@ -129,6 +155,12 @@ TEST_F(CollectorMetricsTest, FailuresAndWarningsAreCountedByKind) {
        "keldrun_failures_total{kind=\"report_not_deleted\"} 3"},
       {"statistics directory missing", [](FakePlatform& p) { p.missing_directories = {"/stat"}; },
        "keldrun_setup_warning{kind=\"statistics_directory_unusable\"} 1"},
+      {"no ordinary file at the Log path",
+       [](FakePlatform& p) {
+         p.files.erase(kReport);
+         p.devices.insert(kReport);
+       },
+       "keldrun_setup_warning{kind=\"report_not_ordinary\"} 1"},
   };
   for (const Case& c : cases) {
     platform_ = FakePlatform();

@@ -32,7 +32,7 @@ struct FaultCase {
   std::function<void(FakePlatform&)> heal;
   std::string shown;  // expected in some status while the fault lasts
   std::string statistics = std::string(kWorkedExampleHeader) + kWorkedExampleLine;
-  // Called at every uninterrupted sleep (the Wait pause) while the fault lasts.
+  // Called at every Wait pause while the fault lasts.
   std::function<void(FakePlatform&)> during_wait = nullptr;
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -51,8 +51,9 @@ TEST_P(FaultInjectionTest, ShownWithPathNothingLostAndHealsByItself) {
   c.inject(platform);
   bool healed = false;
   std::size_t statuses_while_faulty = 0;
-  platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind kind) {
-    if (!healed && kind == SleepKind::kUninterrupted && c.during_wait) c.during_wait(p);
+  platform.on_sleep = [&](FakePlatform& p, std::uint32_t milliseconds, SleepKind) {
+    const bool wait_pause = milliseconds == state.settings.wait_pause_ms;
+    if (!healed && wait_pause && c.during_wait) c.during_wait(p);
     if (!healed && p.now_ms >= T::At(10, 4, 0)) {
       c.heal(p);
       healed = true;

@@ -43,22 +43,18 @@ int main(int argc, char** argv) {
   constexpr long kWarmUp = 1000;
   const char* report = "/logs/report.txt";
   const char* stat = "/stats/statistics.csv";
-  // Two reports taking turns: one date and time gives one line, so the same
-  // report over and over would give none after the first.
-  const auto at = [](std::string text, bool odd) {
-    if (odd) text.replace(text.find("11:13"), 5, "11:14");
+  // Report n stamped with the time "n": one date and time gives one line in
+  // a run, so the same report over and over would give none after the first.
+  const auto at = [](std::string text, long n) {
+    text.replace(text.find("11:13"), 5, std::to_string(n));
     return text;
   };
-  const std::string lines[] = {at(fixtures::kWorkedExampleLine, false),
-                               at(fixtures::kWorkedExampleLine, true)};
-  const std::string reports[] = {at(fixtures::kWorkedExampleReport, false),
-                                 at(fixtures::kWorkedExampleReport, true)};
 
   RunState state;
   state.settings = fixtures::WorkedExampleSettings(report, stat);
 
   FakePlatform platform;
-  platform.files[report].bytes = fixtures::kWorkedExampleReport;
+  platform.files[report].bytes = at(fixtures::kWorkedExampleReport, 0);
   long collected = 0;
   long peak_after_warm_up = 0;
   bool wrong = false;
@@ -68,13 +64,13 @@ int main(int argc, char** argv) {
     // The report was collected: check its line, forget what the fake
     // recorded (it would grow by itself) and put the next report.
     std::string& written = p.files[stat].bytes;
-    wrong = wrong || !written.ends_with(lines[collected % 2]);
+    wrong = wrong || !written.ends_with(at(fixtures::kWorkedExampleLine, collected));
     written.clear();
     p.trace.clear();
     p.statuses.clear();
     if (++collected == kWarmUp) peak_after_warm_up = MemoryKiB("VmHWM");
     if (collected == cycles) p.RequestStop();
-    p.files[report].bytes = reports[collected % 2];
+    p.files[report].bytes = at(fixtures::kWorkedExampleReport, collected);
   };
   RunPollingLoop(state, platform);
 

@@ -350,6 +350,35 @@ TEST_P(PlatformContractTest, LockRefusesALinkAtTheLockFilesName) {
   EXPECT_EQ(refused.failure(), Failure::kNotOrdinary) << refused.message();
 }
 
+// What the run's lock check relies on: the held lock file can be looked at
+// by identity, and a lock file removed while held (an administrator
+// clearing "stale" lock files) leaves a new one at its name unlocked, so
+// that the run can tell and take it again. Where the system keeps a held
+// lock file from being removed, it stays locked instead.
+TEST_P(PlatformContractTest, ALockFileRemovedWhileHeldNoLongerLocksItsName) {
+  const std::string path = scratch_->Path("s.csv");
+  const std::string lock_path = platform_.ResolvePath(path) + ".lock";
+  std::unique_ptr<FileLock> lock, other;
+  ASSERT_TRUE(platform_.LockFile(path, &lock).ok());
+  const std::optional<FileStat> held = platform_.StatFile(lock_path, LastLink::kRefuse);
+  ASSERT_TRUE(held) << "the held lock file can be looked at";
+
+  if (!platform_.RemoveFile(lock_path).ok()) {
+    EXPECT_EQ(platform_.LockFile(path, &other).failure(), Failure::kHeld);
+    const std::optional<FileStat> still = platform_.StatFile(lock_path, LastLink::kRefuse);
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(still->SameIdentity(*held));
+    return;
+  }
+  EXPECT_FALSE(platform_.StatFile(lock_path, LastLink::kRefuse));
+  ASSERT_TRUE(platform_.LockFile(path, &other).ok()) << "the old lock holds no new file";
+  const std::optional<FileStat> taken = platform_.StatFile(lock_path, LastLink::kRefuse);
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(taken->SameIdentity(*held)) << "the removed file is still open: a new identity";
+  std::unique_ptr<FileLock> third;
+  EXPECT_EQ(platform_.LockFile(path, &third).failure(), Failure::kHeld);
+}
+
 TEST_P(PlatformContractTest, CurrentMinuteIsTheMinuteOfNow) {
   const int before = platform_.Now().minute;
   const int minute = platform_.CurrentMinute();
@@ -363,10 +392,15 @@ TEST_P(PlatformContractTest, SleepLastsItsTimeUnlessAStopCutsIt) {
   EXPECT_FALSE(platform_.StopRequested());
   EXPECT_EQ(platform_.StopReason(), "");
   std::int64_t start = scratch_->ElapsedMs();
+  const std::int64_t monotonic_start = platform_.MonotonicMilliseconds();
   platform_.SleepMilliseconds(200, SleepKind::kStoppable);
   EXPECT_GE(scratch_->ElapsedMs() - start, 200 - scratch_->SleepSlackMs());
   EXPECT_LT(scratch_->ElapsedMs() - start, 2000);
   EXPECT_FALSE(platform_.StopRequested());
+  // The monotonic clock measures what the sleeps measure.
+  const std::int64_t monotonic_slept = platform_.MonotonicMilliseconds() - monotonic_start;
+  EXPECT_GE(monotonic_slept, 200 - scratch_->SleepSlackMs());
+  EXPECT_LT(monotonic_slept, 2000);
 
   const std::optional<std::string> reason = scratch_->RequestStop();
   if (!reason) return;

@@ -45,13 +45,16 @@ std::string At1114(std::string text) {
   return text;
 }
 
+// The Wait pause of these tests: shorter than any other sleep of a cycle.
+constexpr std::uint32_t kWaitMs = 5;
+
 // PosixPlatform whose Wait pause can run a test's action, the way the
 // producer of the reports acts while Keldrun sleeps.
 class ProducerPlatform : public PosixPlatform {
  public:
   std::function<void()> during_wait;
   void SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) override {
-    if (kind == SleepKind::kUninterrupted && during_wait) during_wait();
+    if (milliseconds == kWaitMs && during_wait) during_wait();
     PosixPlatform::SleepMilliseconds(milliseconds, kind);
   }
 };
@@ -149,7 +152,7 @@ TEST_P(RealFaultTest, ShownWithPathNothingLostAndHealsByItself) {
   fs::create_directory(Path("stats"));
   Write(report, kWorkedExampleReport);
   RunState state;
-  state.settings = fixtures::WorkedExampleSettings(report, stat, 0, 0);
+  state.settings = fixtures::WorkedExampleSettings(report, stat, 0, kWaitMs);
   PrepareRun(state, platform_);
   if (c.replaced_during_wait) {
     platform_.during_wait = [&] {

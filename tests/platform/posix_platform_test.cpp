@@ -145,6 +145,9 @@ TEST(PosixStopTest, StopSignalsAreNamedAndTheFirstCounts) {
       {{SIGINT}, "SIGINT, Strg+C"},
       {{SIGTERM}, "SIGTERM"},
       {{SIGTERM, SIGINT}, "SIGTERM"},
+      // A closed terminal or ssh session: a stop, not the end of a crash.
+      {{SIGHUP}, "SIGHUP"},
+      {{SIGHUP, SIGTERM}, "SIGHUP"},
   };
   for (const auto& c : cases) {
     PosixPlatform platform;
@@ -152,6 +155,23 @@ TEST(PosixStopTest, StopSignalsAreNamedAndTheFirstCounts) {
     EXPECT_TRUE(platform.StopRequested()) << c.reason;
     EXPECT_EQ(platform.StopReason(), c.reason);
   }
+}
+
+// Started under nohup, SIGHUP is ignored and stays so: Keldrun outlives the
+// terminal it was started from. The ignoring is left as it was found.
+TEST(PosixStopTest, AnIgnoredSighupStaysIgnored) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &before), 0);
+  signal(SIGHUP, SIG_IGN);
+  {
+    PosixPlatform platform;
+    ASSERT_EQ(raise(SIGHUP), 0);
+    EXPECT_FALSE(platform.StopRequested());
+  }
+  struct sigaction after {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  sigaction(SIGHUP, &before, nullptr);
 }
 
 TEST_F(PosixPlatformTest, ApplicationDirectoryIsTheExecutablesDirectory) {

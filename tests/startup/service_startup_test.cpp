@@ -38,20 +38,25 @@ struct TimedReport {
   ServiceStatusReport report;
 };
 
+// A stop during the Wait pause finishes the cycle at once: the report's line
+// is written, so the report is deleted then, and the service stops well
+// within the wait hint it gave, whatever Wait says.
 TEST(RunKeldrunAsServiceTest, StopDuringWaitFinishesTheCycleWithCheckpoints) {
   FakePlatform platform;
   platform.files["/app/Tavimo.ini"].bytes =
-      fixtures::WorkedExampleIni("/data/r", "/data/s", "5", "10");
+      fixtures::WorkedExampleIni("/data/r", "/data/s", "5", "600");
   platform.files["/data/r"].bytes = fixtures::kWorkedExampleReport;
   FakeServiceHost host(platform);
   std::vector<TimedReport> reports;
   ServiceControl control(
       [&](const ServiceStatusReport& report) { reports.push_back({platform.now_ms, report}); },
       {});
-  // The first uninterrupted sleep is the Wait pause between append and delete.
-  platform.on_sleep = [&](FakePlatform&, std::uint32_t, SleepKind kind) {
-    if (kind == SleepKind::kUninterrupted && !control.StopRequested()) {
+  // The first sleep after the line is written is in the Wait pause.
+  std::int64_t stopped_at = -1;
+  platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+    if (p.files.count("/data/s") && !control.StopRequested()) {
       control.HandleControl(scm::kControlStop);
+      stopped_at = p.now_ms;
     }
   };
 
@@ -65,8 +70,8 @@ TEST(RunKeldrunAsServiceTest, StopDuringWaitFinishesTheCycleWithCheckpoints) {
   EXPECT_EQ(reports[1].report.state, scm::kRunning);
   EXPECT_EQ(reports.back().report,
             (ServiceStatusReport{scm::kStopped, 0, scm::kNoError, 0, 0, 0}));
-  // From the stop to the end of the 10 s pause the checkpoint moves on, never
-  // later than the wait hint promised.
+  // From the stop to the end every report comes within the wait hint of
+  // the one before; the 600 s pause is not waited out.
   std::uint32_t checkpoint = 0;
   for (std::size_t i = 2; i + 1 < reports.size(); ++i) {
     const ServiceStatusReport& report = reports[i].report;
@@ -74,7 +79,8 @@ TEST(RunKeldrunAsServiceTest, StopDuringWaitFinishesTheCycleWithCheckpoints) {
     EXPECT_EQ(report.checkpoint, ++checkpoint);
     EXPECT_LE(reports[i + 1].at_ms - reports[i].at_ms, report.wait_hint_ms);
   }
-  EXPECT_GE(checkpoint * ServiceControl::kCheckpointIntervalMs, 10000u - 2000u);
+  ASSERT_GE(stopped_at, 0);
+  EXPECT_LE(reports.back().at_ms - stopped_at, 1000);
 
   EXPECT_FALSE(platform.window_shown);
   EXPECT_TRUE(platform.messages.empty());

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "collector/process_report.h"
 #include "tests/fixtures/worked_example.h"
 #include "testsupport/fake_platform.h"
 
@@ -128,6 +130,30 @@ TEST(RunKeldrunTest, RefusalsToStartShowOneMessageAndTouchNothing) {
       {"MetricsIsALinkToTheReport",
        metrics_at("/data/keldrun.prom", {{"/data/keldrun.prom", "/data/report.txt"}}),
        {"\"/data/keldrun.prom\"", "Bericht (Log)", "dieselbe Datei"},
+       kMetricsOnData},
+      // Replaced every round, the lock file would no longer be locked.
+      {"MetricsIsTheLockFile",
+       metrics_at("/data/stat.csv.lock", {}),
+       {"Metrikdatei (Metrics) \"/data/stat.csv.lock\"", "Sperrdatei", "dieselbe Datei"},
+       kMetricsOnData},
+      {"MetricsLinkedToTheLockFile",
+       metrics_at("/data/keldrun.prom", {{"/data/keldrun.prom", "/data/stat.csv.lock"}}),
+       {"\"/data/keldrun.prom\"", "Sperrdatei", "dieselbe Datei"},
+       kMetricsOnData},
+      {"MetricsIsTheFileOfWaitingLines",
+       metrics_at("/data/stat.csv.wartend", {}),
+       {"\"/data/stat.csv.wartend\"", "Datei der wartenden Zeilen"},
+       kMetricsOnData},
+      // Its temporary file is truncated and renamed away every round.
+      {"ReportIsTheMetricsTemporaryFile",
+       [&](FakePlatform& p) {
+         metrics_at("/data/report", {})(p);
+         p.files["/app/Tavimo.ini"].bytes =
+             fixtures::WorkedExampleIni("/data/report.tmp", "/data/stat.csv", "5", "0") +
+             ":Metrics\n/data/report\n:End Metrics\n";
+         p.files["/data/report.tmp"].bytes = fixtures::kWorkedExampleReport;
+       },
+       {"tempor\xC3\xA4re Metrikdatei \"/data/report.tmp\"", "Bericht (Log)", "dieselbe Datei"},
        kMetricsOnData},
   };
   for (const Case& c : cases) {
@@ -283,6 +309,134 @@ TEST(RunKeldrunTest, WaitsForAMissingStatisticsDirectoryBeforeLocking) {
     EXPECT_NE(platform.warnings[0].find("Verzeichnis der Statistikdatei fehlt"), std::string::npos)
         << platform.warnings[0];
     EXPECT_TRUE(platform.locked_files.empty()) << c.name;
+  }
+}
+
+// The worked example's report and line stamped `time` instead of 11:13.
+std::string At(std::string text, const char* time) {
+  text.replace(text.find("11:13"), 5, time);
+  return text;
+}
+
+// A lock file removed or replaced during the run (an administrator clearing
+// "stale" lock files, a cleaner) is taken again at the next look, and the
+// run collects on.
+TEST(RunKeldrunTest, ALockFileRemovedOrReplacedIsTakenAgain) {
+  const struct {
+    const char* name;
+    std::function<void(FakePlatform&)> spoil;
+  } cases[] = {
+      {"Removed", [](FakePlatform& p) { p.files.erase("/data/s.lock"); }},
+      {"ReplacedByAnotherFile",
+       [](FakePlatform& p) { p.files["/data/s.lock"] = FakePlatform::File{"", false, 0, 4711}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.files["/app/Tavimo.ini"].bytes =
+        fixtures::WorkedExampleIni("/data/r", "/data/s", "5", "0");
+    platform.files["/data/r"].bytes = fixtures::kWorkedExampleReport;
+    platform.now_ms = FakePlatform::At(11, 13, 30);
+    platform.stop_at_ms = FakePlatform::At(11, 15, 40);
+    bool spoiled = false;
+    platform.on_sleep = [&](FakePlatform& p, std::uint32_t, SleepKind) {
+      if (spoiled || p.now_ms < FakePlatform::At(11, 14, 30)) return;
+      spoiled = true;
+      c.spoil(p);
+      p.files["/data/r"].bytes = At(fixtures::kWorkedExampleReport, "11:15");
+    };
+    bool second_refused = false;
+    platform.on_read = [&](FakePlatform& p, const std::string&) {
+      std::unique_ptr<FileLock> second;
+      second_refused = spoiled && p.LockFile("/data/s", &second).failure() == Failure::kHeld;
+    };
+    EXPECT_EQ(RunKeldrun(platform), 0);
+    EXPECT_EQ(platform.files["/data/s"].bytes,
+              std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine +
+                  At(fixtures::kWorkedExampleLine, "11:15"));
+    EXPECT_TRUE(second_refused) << "a second Keldrun is refused again";
+    EXPECT_TRUE(std::any_of(platform.statuses.begin(), platform.statuses.end(),
+                            [](const std::string& s) {
+                              return s == "Die Sperrdatei /data/s.lock wurde entfernt oder "
+                                          "ersetzt; Keldrun hat sie neu angelegt und gesperrt.";
+                            }));
+  }
+}
+
+// Once a second Keldrun has taken a removed lock file, the first collects
+// nothing beside it, whenever it notices: between two rounds, while the
+// report settles, or during the Wait pause (the report, whose line it has
+// written, then goes at once, before the second can collect it too). When
+// the second ends, the first takes the lock and collects again.
+TEST(RunKeldrunTest, ASecondKeldrunOnARemovedLockFileStopsTheFirstFromCollecting) {
+  const std::string header_and_first =
+      std::string(fixtures::kWorkedExampleHeader) + fixtures::kWorkedExampleLine;
+  const std::string second_line = At(fixtures::kWorkedExampleLine, "11:15");
+  const struct {
+    const char* name;
+    // When the second Keldrun starts, at the end of a sleep of the first.
+    std::function<bool(FakePlatform&, std::uint32_t sleep_ms)> take_over;
+    const char* wait;
+    bool line_before_release;  // 11:15's line written while the second holds the lock
+  } cases[] = {
+      {"BetweenRounds",
+       [](FakePlatform& p, std::uint32_t) { return p.now_ms >= FakePlatform::At(11, 14, 30); },
+       "0", false},
+      {"WhileTheReportSettles",
+       [](FakePlatform& p, std::uint32_t sleep_ms) {
+         return sleep_ms == kSettleMs && p.now_ms >= FakePlatform::At(11, 15, 0);
+       },
+       "0", false},
+      {"DuringTheWaitPause",
+       [&](FakePlatform& p, std::uint32_t) {
+         return p.files["/data/s"].bytes == header_and_first + second_line;
+       },
+       "10", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.files["/app/Tavimo.ini"].bytes =
+        fixtures::WorkedExampleIni("/data/r", "/data/s", "5", c.wait);
+    platform.files["/data/r"].bytes = fixtures::kWorkedExampleReport;
+    platform.now_ms = FakePlatform::At(11, 13, 30);
+    platform.stop_at_ms = FakePlatform::At(11, 17, 40);
+    std::unique_ptr<FileLock> second;
+    std::string statistics_at_release;
+    bool report_at_release = false;
+    platform.on_sleep = [&](FakePlatform& p, std::uint32_t sleep_ms, SleepKind) {
+      if (p.now_ms >= FakePlatform::At(11, 14, 20) && p.now_ms < FakePlatform::At(11, 14, 40) &&
+          !p.files.count("/data/r")) {
+        p.files["/data/r"].bytes = At(fixtures::kWorkedExampleReport, "11:15");
+      }
+      if (!second && statistics_at_release.empty() && c.take_over(p, sleep_ms)) {
+        p.files.erase("/data/s.lock");
+        ASSERT_TRUE(p.LockFile("/data/s", &second).ok());
+      }
+      if (second && p.now_ms >= FakePlatform::At(11, 16, 30)) {
+        statistics_at_release = p.files["/data/s"].bytes;
+        report_at_release = p.files.count("/data/r") > 0;
+        second.reset();
+      }
+    };
+    EXPECT_EQ(RunKeldrun(platform), 0);
+    EXPECT_EQ(statistics_at_release,
+              header_and_first + (c.line_before_release ? second_line : ""));
+    EXPECT_EQ(report_at_release, !c.line_before_release)
+        << "the report is left to the second Keldrun, or gone once its line is written";
+    EXPECT_EQ(platform.files["/data/s"].bytes, header_and_first + second_line)
+        << "collected by the first once the second has ended, never twice";
+    ASSERT_GE(platform.warnings.size(), 2u);
+    EXPECT_NE(platform.warnings[0].find("Die Sperrdatei /data/s.lock wurde entfernt oder ersetzt "
+                                        "und kann nicht wieder gesperrt werden: /data/s.lock: "
+                                        "wird schon von"),
+              std::string::npos)
+        << platform.warnings[0];
+    EXPECT_EQ(platform.warnings.back(), "");
+    EXPECT_TRUE(std::any_of(platform.statuses.begin(), platform.statuses.end(),
+                            [](const std::string& s) {
+                              return s.starts_with("Die Statistikdatei ist wieder gesperrt");
+                            }));
   }
 }
 
