@@ -1,13 +1,7 @@
 #include "platform/win32_platform.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// After windows.h, which they need.
+#include "platform/win32_api.h"
+// After windows.h (win32_api.h), which they need.
 #include <aclapi.h>
 #include <restartmanager.h>
 #include <sddl.h>

@@ -2,13 +2,7 @@
 
 // Only the Win32 platform's own files include this header, so <windows.h>
 // may come with it.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 #include <functional>
 #include <string>

@@ -7,7 +7,19 @@
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 worked_example_dir=$(cd "$e2e_dir/../fixtures/worked_example" && pwd)
 
-fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && sed 's/^/  keldrun: /' "$log" >&2; exit 1; }
+# Files whose contents fail shows after the program's log ($log), each line
+# prefixed with the file's name: what the test's helper programs said.
+show_on_fail=()
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ ! -f "${log:-}" ] || sed 's/^/  keldrun: /' "$log" >&2
+  local file
+  for file in "${show_on_fail[@]}"; do
+    [ ! -s "$file" ] || sed "s|^|  ${file##*/}: |" "$file" >&2
+  done
+  exit 1
+}
 
 # wait_for DESCRIPTION SECONDS COMMAND...: polls COMMAND every 0.1 s until it
 # succeeds; fails after SECONDS.
@@ -49,11 +61,11 @@ harness_cleanup() {
 
 # --- Processes ---------------------------------------------------------------
 
-# running: true while $pid runs (a process that ended but was not waited for
-# is a zombie and does not count).
+# running [PID]: true while PID (by default $pid) runs (a process that ended
+# but was not waited for is a zombie and does not count).
 running() {
   local state
-  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) || return 1
+  state=$(sed 's/.*) //' "/proc/${1:-$pid}/stat" 2>/dev/null | cut -d' ' -f1) || return 1
   [ -n "$state" ] && [ "$state" != Z ]
 }
 

@@ -3,10 +3,7 @@
 // the upper-cased final path of the directory holding Tavimo.ini), as any
 // program could before Keldrun started; prints "held" and keeps it until
 // its standard input ends. Exit status 1 when the mutex existed already.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 
 #include <cstdint>
 #include <cstdio>

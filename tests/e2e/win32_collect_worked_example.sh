@@ -5,20 +5,11 @@
 # Wine's clock cannot be moved, so the test waits for the minute to turn:
 # at most a minute plus the start.
 set -euo pipefail
-keldrun=${1:?usage: win32_collect_worked_example.sh keldrun.exe wine-run prefix}
-wine_run=${2:?}
-prefix=${3:?}
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib.sh"
-source "$here/win32_lib.sh"
+source "$(dirname "$0")/win32_lib.sh"
+wine_test_arguments keldrun -- "$@"
 
-make_work
-cp "$keldrun" "$work/keldrun.exe"
-write_worked_example "$work" 0.1 0
-# The worked example's configuration with the paths as Windows writes them,
-# CR LF lines.
-worked_example_ini "$(windows_path "$work/report.txt")" "$(windows_path "$work/statistics.csv")" 0.1 0 |
-  sed 's/$/\r/' >"$work/Tavimo.ini"
+keldrun_work "$keldrun"
+windows_worked_example 0.1 0
 
 start_windows_session
 start_wine "$work/keldrun.exe" "$work/stderr.log"
@@ -32,11 +23,7 @@ windows=$(keldrun_windows all)
 wait_for "report collected" 90 test ! -e "$work/report.txt"
 expect_bytes "$work/statistics.csv" worked_example_statistics
 
-# taskkill without /f asks the way Windows does: WM_CLOSE to the window.
-WINEPREFIX=$prefix WINEDEBUG=-all wine taskkill /im keldrun.exe >/dev/null 2>&1 ||
-  fail "taskkill failed"
-wait_exit 30
-[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+close_keldrun 30
 [ -z "$(keldrun_windows all)" ] || fail "window still there after the program ended"
 grep -q "Keldrun aktiv" "$work/stderr.log" || fail "no 'Keldrun aktiv' on stderr"
 grep -q "Bericht vom 4/30/2008 11:13 erfasst in $(windows_path "$work/statistics.csv" | sed 's/\\/\\\\/g')" \

@@ -6,61 +6,44 @@
 # waiting when Keldrun is closed goes into statistics.csv.wartend, and the
 # last line of the log says so. Waits for the real minute to turn twice.
 set -euo pipefail
-keldrun=${1:?usage: win32_held_statistics.sh keldrun.exe hold_file.exe wine-run prefix}
-hold_exe=${2:?}
-wine_run=${3:?}
-prefix=${4:?}
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib.sh"
-source "$here/win32_lib.sh"
+source "$(dirname "$0")/win32_lib.sh"
+wine_test_arguments keldrun hold_exe -- "$@"
 
-make_work
-holder=''
-kill_on_exit+=(holder)
-cp "$keldrun" "$work/keldrun.exe"
+keldrun_work "$keldrun"
 cp "$hold_exe" "$work/hold_file.exe"
-write_worked_example "$work" 0.1 0
-worked_example_ini "$(windows_path "$work/report.txt")" "$(windows_path "$work/statistics.csv")" 0.1 0 |
-  sed 's/$/\r/' >"$work/Tavimo.ini"
+windows_worked_example 0.1 0
 : >"$work/statistics.csv"
 
-# hold N: hold_file.exe holds the statistics file until release N, which
-# closes the writing end (fd 7) of its standard input. Every other process
-# is started without fd 7, or the input would never end.
+# hold N: hold_file.exe holds the statistics file until release N.
 hold() {
-  mkfifo "$work/hold$1.in"
-  WINEPREFIX=$prefix WINEDEBUG=-all wine "$work/hold_file.exe" \
-    "$(windows_path "$work/statistics.csv")" <"$work/hold$1.in" >"$work/hold$1.out" 2>&1 &
-  holder=$!
-  exec 7>"$work/hold$1.in"
-  wait_for "the statistics file held" 90 grep -q held "$work/hold$1.out"
+  start_wine_helper "hold$1" "$work/hold_file.exe" "$(windows_path "$work/statistics.csv")"
+  wait_for "the statistics file held" 90 helper_says "hold$1" held
 }
 release() {
-  exec 7>&-
-  wait_for "the statistics file released" 30 grep -q released "$work/hold$1.out"
-  wait "$holder" 2>/dev/null || true
-  holder=''
+  end_wine_helper 30
+  grep -q '^released' "$work/hold$1.out" || fail "hold_file.exe did not say released"
 }
 
 start_windows_session
 hold 1
-start_wine "$work/keldrun.exe" "$work/stderr.log" 7>&-
+start_wine "$work/keldrun.exe" "$work/stderr.log"
 wait_for "report collected while the file is held" 150 test ! -e "$work/report.txt"
 grep -q "von einem anderen Programm belegt" "$log" || fail "the held file is not said"
 [ ! -s "$work/statistics.csv" ] || fail "written to a held file"
 
 release 1
+# Keldrun says this once it has closed the file again. Until then its
+# handle, open for appending, denies hold_file.exe the file (a sharing
+# violation), however complete the file's bytes look.
 wait_for "the waiting line written once the file is free" 30 \
-  cmp -s "$work/statistics.csv" "$worked_example_dir/statistics.csv"
+  grep -qF "Statistikdatei wieder frei: 1 wartende Zeile(n) in $(windows_path "$work/statistics.csv")" "$log"
+expect_bytes "$work/statistics.csv" worked_example_statistics
 
 hold 2
 sed 's/ 11:13$/ 11:14/' "$worked_example_dir/report.txt" >"$work/report.tmp"
 mv "$work/report.tmp" "$work/report.txt"
 wait_for "second report collected while the file is held" 90 test ! -e "$work/report.txt"
-WINEPREFIX=$prefix WINEDEBUG=-all wine taskkill /im keldrun.exe >/dev/null 2>&1 7>&- ||
-  fail "taskkill failed"
-wait_exit 60
-[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+close_keldrun 60
 release 2
 
 expect_bytes "$work/statistics.csv" worked_example_statistics

@@ -5,24 +5,14 @@
 # a byte order mark. Waits for the real minute to turn, like
 # win32_collect_worked_example.sh.
 set -euo pipefail
-keldrun=${1:?usage: win32_metrics.sh keldrun.exe wine-run prefix version}
-wine_run=${2:?}
-prefix=${3:?}
-version=${4:?}
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib.sh"
-source "$here/win32_lib.sh"
+source "$(dirname "$0")/win32_lib.sh"
+wine_test_arguments keldrun version -- "$@"
 
-make_work
-cp "$keldrun" "$work/keldrun.exe"
-cp "$worked_example_dir/report.txt" "$work/report.txt"
+keldrun_work "$keldrun"
 mkdir "$work/textfile"
 prom=$work/textfile/keldrun.prom
 printf 'older contents\r\n' >"$prom"
-{
-  worked_example_ini "$(windows_path "$work/report.txt")" "$(windows_path "$work/statistics.csv")" 0.1 0
-  printf ':Metrics\n%s\n:End Metrics\n' "$(windows_path "$prom")"
-} | sed 's/$/\r/' >"$work/Tavimo.ini"
+windows_worked_example 0.1 0 :Metrics "$(windows_path "$prom")" ':End Metrics'
 
 # The report's time is read as local time: UTC here, as in the fixture.
 export TZ=UTC
@@ -32,10 +22,7 @@ wait_for "the metrics file of the start" 90 grep -q '^keldrun_reports_collected_
 wait_for "report collected" 90 test ! -e "$work/report.txt"
 wait_for "the metrics file after the report" 30 grep -q '^keldrun_reports_collected_total 1$' "$prom"
 
-WINEPREFIX=$prefix WINEDEBUG=-all wine taskkill /im keldrun.exe >/dev/null 2>&1 ||
-  fail "taskkill failed"
-wait_exit 30
-[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+close_keldrun 30
 
 [ "$(head -c 3 "$prom" | od -An -tx1 | tr -d ' ')" != efbbbf ] || fail "byte order mark at the start"
 ! grep -q $'\r' "$prom" || fail "CR in the metrics file"

@@ -3,12 +3,8 @@
 # with the administrators' text in front of it; after OK the program ends
 # with status 1 and has written nothing.
 set -euo pipefail
-keldrun=${1:?usage: win32_missing_configuration.sh keldrun.exe wine-run prefix}
-wine_run=${2:?}
-prefix=${3:?}
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib.sh"
-source "$here/win32_lib.sh"
+source "$(dirname "$0")/win32_lib.sh"
+wine_test_arguments keldrun -- "$@"
 
 make_work
 mkdir "$work/app"

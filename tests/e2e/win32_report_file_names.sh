@@ -5,12 +5,8 @@
 # name unless told to replace); the statistics file itself as the page is
 # refused and left as it was.
 set -euo pipefail
-report=${1:?usage: win32_report_file_names.sh keldrun-report.exe wine-run prefix}
-wine_run=${2:?}
-prefix=${3:?}
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib.sh"
-source "$here/win32_lib.sh"
+source "$(dirname "$0")/win32_lib.sh"
+wine_test_arguments report -- "$@"
 
 # Wine turns Unix file names into Windows ones through the Unix locale's
 # character set; in the C locale "ä" has no Windows name at all. The names are

@@ -10,8 +10,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
-
+#include "platform/win32_api.h"
 #include "platform/win32_platform.h"
 using NativePlatform = keldrun::Win32Platform;
 #else

@@ -40,13 +40,7 @@
 // Tavimo.ini, are left alone: a process counts as Keldrun of DIR only when
 // its program file is the very file DIR\keldrun.exe (same volume and file
 // index), however the path was spelt.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 #include <aclapi.h>
 #include <psapi.h>
 #include <sddl.h>
