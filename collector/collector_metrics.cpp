@@ -1,5 +1,6 @@
 #include "collector/collector_metrics.h"
 
+#include "base/civil_date_time.h"
 #include "keldrun_version.h"
 
 namespace keldrun {
@@ -32,10 +33,10 @@ void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& c
   MetricsFigures& metrics = state.metrics;
   ++metrics.reports_collected;
   metrics.collected_seconds = collected.epoch_seconds;
-  const std::int64_t utc_offset = CivilSeconds(collected.year, collected.month, collected.day,
-                                               collected.hour, collected.minute,
-                                               collected.second) -
-                                  collected.epoch_seconds;
+  const std::int64_t utc_offset =
+      SecondsFromCivil({collected.year, collected.month, collected.day, collected.hour,
+                        collected.minute, collected.second}) -
+      collected.epoch_seconds;
   metrics.report_timestamp_seconds = ReportTimestampSeconds(
       Text(record[RecordLayout::kDate]), Text(record[RecordLayout::kTime]), utc_offset);
   metrics.locations = settings.Location;

@@ -69,15 +69,10 @@ std::string BuildExposition(const MetricsFigures& figures, std::string_view vers
 // read right, and every byte sequence gives valid UTF-8).
 std::string EscapeLabelValue(std::string_view bytes);
 
-// Unix seconds of a report's date ("M/D/YYYY") and time ("h:mm"), read as
-// local time that is `utc_offset_seconds` ahead of UTC; nullopt unless both
-// are such a valid date and time.
+// Unix seconds of a report's date and time (as ParseReportDateTime reads
+// them), read as local time that is `utc_offset_seconds` ahead of UTC;
+// nullopt where ParseReportDateTime refuses them.
 std::optional<std::int64_t> ReportTimestampSeconds(std::string_view date, std::string_view time,
                                                    std::int64_t utc_offset_seconds);
-
-// Seconds since 1970-01-01 00:00 of a proleptic Gregorian date and time
-// taken as UTC; with a LocalTime's fields minus its epoch_seconds this gives
-// the local UTC offset.
-std::int64_t CivilSeconds(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace keldrun
