@@ -44,48 +44,6 @@ void NoteReport(RunState& state, Platform& platform, bool found) {
 
 }  // namespace
 
-std::string SetupWarning(const Settings& settings, Platform& platform,
-                         std::array<bool, kWarningKindCount>* kinds) {
-  std::string warning;
-  std::array<bool, kWarningKindCount> found{};
-  const auto add = [&](WarningKind kind, const std::string& problem) {
-    found[static_cast<std::size_t>(kind)] = true;
-    if (!warning.empty()) warning += ' ';
-    warning += problem;
-  };
-  // Taken verbatim, a blank at the end is part of the name: such a report
-  // never turns up, and nothing else would say why.
-  const auto ends_in_blank = [](const std::string& path) {
-    return path.back() == ' ' || path.back() == '\t';
-  };
-  if (ends_in_blank(settings.ReportPath())) {
-    add(WarningKind::kPathEndsInBlank, "Der Pfad des Berichts (Log) endet mit einem Leerzeichen: \"" + settings.ReportPath() +
-        "\".");
-  }
-  if (ends_in_blank(settings.StatisticsPath())) {
-    add(WarningKind::kPathEndsInBlank, "Der Pfad der Statistikdatei (Stat) endet mit einem Leerzeichen: \"" +
-        settings.StatisticsPath() + "\".");
-  }
-  if (settings.poll_pause_ms < kLeastSensiblePollPauseMs) {
-    add(WarningKind::kPollPauseTooShort, "Time2Check ist " + settings.Time2Check.front() +
-        " s: Keldrun sieht bis zu " +
-        std::to_string(1000 / std::max<std::uint32_t>(settings.poll_pause_ms, 1)) + "-mal in der Sekunde auf die Uhr; 5 s reichen.");
-  }
-  if (settings.Feature.size() < 2) {
-    add(WarningKind::kOneFeature, "Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt (das letzte Feature markiert "
-        "nur das Ende des vorigen).");
-  }
-  if (Status log = platform.CheckDirectoryOf(settings.ReportPath(), false); !log.ok()) {
-    add(WarningKind::kReportDirectoryMissing, "Verzeichnis des Berichts fehlt: " + log.message() + ".");
-  }
-  if (Status stat = platform.CheckDirectoryOf(settings.StatisticsPath(), true); !stat.ok()) {
-    add(WarningKind::kStatisticsDirectoryUnusable, "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
-        ".");
-  }
-  if (kinds != nullptr) *kinds = found;
-  return warning;
-}
-
 void ShowWarnings(RunState& state, Platform& platform) {
   std::string warning = state.setup_warning;
   if (!warning.empty() && !state.report_warning.empty()) warning += ' ';
@@ -102,19 +60,7 @@ void ShowWarnings(RunState& state, Platform& platform) {
 
 void CheckSetup(RunState& state, Platform& platform) {
   state.setup_warning = SetupWarning(state.settings, platform, &state.metrics.warnings);
-  // Checked every round, not only at start: a link put at either path, or a
-  // directory replaced by a link, can make them one file at any time.
-  state.report_is_statistics =
-      platform.SameFile(state.settings.ReportPath(), state.settings.StatisticsPath());
-  if (state.report_is_statistics) {
-    if (!state.setup_warning.empty()) state.setup_warning += ' ';
-    state.setup_warning += "Bericht (Log) \"" + state.settings.ReportPath() +
-                           "\" und Statistikdatei (Stat) \"" + state.settings.StatisticsPath() +
-                           "\" sind jetzt dieselbe Datei; bis das behoben ist, wird nichts "
-                           "erfasst.";
-  }
-  state.metrics.warnings[static_cast<std::size_t>(WarningKind::kReportIsStatistics)] =
-      state.report_is_statistics;
+  state.report_is_statistics = state.metrics.warnings[Index(WarningKind::kReportIsStatistics)];
   ShowWarnings(state, platform);
 }
 
@@ -143,8 +89,6 @@ void RunPollingLoop(RunState& state, Platform& platform) {
     NoteReport(state, platform, found);
     if (found && !state.report_is_statistics) {
       ProcessReport(state, platform);
-      state.metrics.warnings[static_cast<std::size_t>(WarningKind::kReportMiscounts)] =
-          !state.report_warning.empty();
       ShowWarnings(state, platform);
     }
     WriteMetrics(state, platform);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "collector/run_state.h"
+#include "collector/standing_warnings.h"
 #include "platform/platform.h"
 
 namespace keldrun {
@@ -26,19 +27,10 @@ void RunPollingLoop(RunState& state, Platform& platform);
 // sense; a warning says so.
 inline constexpr std::uint32_t kLeastSensiblePollPauseMs = 100;
 
-// What is wrong with the setup that does not stop Keldrun but keeps it from
-// collecting or makes it work for nothing: a Log or Stat path ending in a
-// blank, a Time2Check pause below kLeastSensiblePollPauseMs, fewer than two
-// features (nothing is counted), the report's directory missing, the
-// statistics file's directory missing or not writable. Empty when nothing
-// is. A directory may appear later, so this is a warning, checked again
-// every round. With `kinds`, also says which of the warnings stand.
-std::string SetupWarning(const Settings& settings, Platform& platform,
-                         std::array<bool, kWarningKindCount>* kinds = nullptr);
-
-// Checks the setup (SetupWarning, and whether Log and Stat have become one
-// file: state.report_is_statistics, which keeps ProcessReport from running)
-// into state.setup_warning, and shows the warnings (ShowWarnings).
+// Checks the setup (SetupWarning; whether Log and Stat have become one file
+// goes to state.report_is_statistics, which keeps ProcessReport from
+// running) into state.setup_warning and the metrics' setup kinds, and shows
+// the warnings (ShowWarnings).
 void CheckSetup(RunState& state, Platform& platform);
 
 // Shows state.setup_warning and state.report_warning together through

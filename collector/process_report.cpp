@@ -4,6 +4,7 @@
 #include "collector/collector_metrics.h"
 #include "collector/event_log.h"
 #include "collector/report_scanner.h"
+#include "collector/standing_warnings.h"
 #include "platform/status_window.h"
 
 namespace keldrun {
@@ -367,36 +368,14 @@ void DeleteAfterWait(RunState& state, Platform& platform, const Fingerprint& fin
   }
 }
 
-// The standing warning about what the report shows, and the key that tells
-// when it changed.
+// The standing warning about what the report shows; shown again only when
+// its findings change.
 void NoteReportFindings(RunState& state, const ScannedReport& scanned) {
-  const ReportNotes& notes = scanned.notes;
-  std::string key, text;
-  if (!notes.unconfigured_headings.empty()) {
-    text = "Im Bericht stehen Features, die nicht konfiguriert sind, zwischen konfigurierten; "
-           "ihre Benutzer werden dem Feature davor zugez\xC3\xA4hlt:";
-    for (const std::string& name : notes.unconfigured_headings) {
-      text += " \"" + name + "\"";
-      key += name + '\n';
-    }
-    text += ".";
-  }
-  key += '|';
-  for (std::size_t i = 0; i < notes.capital_users.size(); ++i) {
-    if (notes.capital_users[i] == 0) continue;
-    const std::string& location = state.settings.Location[i];
-    if (!text.empty()) text += ' ';
-    text += std::to_string(notes.capital_users[i]) +
-            " Benutzer auf Rechnern wie \"" + notes.capital_example[i] +
-            "\" werden nicht f\xC3\xBCr den Standort \"" + location +
-            "\" gez\xC3\xA4hlt: der Rechnername passt nur ohne Beachtung der "
-            "Gro\xC3\x9F" "schreibung.";
-    key += location + '\n';
-  }
-  if (key == state.report_warning_key) return;
-  state.report_warning_key = std::move(key);
-  if (!text.empty()) text += " (Bericht " + ReportNamed(scanned.record) + ")";
-  state.report_warning = std::move(text);
+  ReportFinding finding = ReportWarning(state.settings, scanned.notes, state.metrics.warnings);
+  if (finding.key == state.report_warning_key) return;
+  state.report_warning_key = std::move(finding.key);
+  if (!finding.text.empty()) finding.text += " (Bericht " + ReportNamed(scanned.record) + ")";
+  state.report_warning = std::move(finding.text);
 }
 
 }  // namespace

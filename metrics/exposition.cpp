@@ -11,10 +11,6 @@ namespace {
 constexpr std::string_view kFailureKindLabels[kFailureKindCount] = {
     "report_unreadable", "report_vanished", "statistics_unwritable", "report_not_deleted",
     "metrics_unwritable"};
-constexpr std::string_view kWarningKindLabels[kWarningKindCount] = {
-    "one_feature",         "report_directory_missing", "statistics_directory_unusable",
-    "path_ends_in_blank",  "poll_pause_too_short",     "report_is_statistics",
-    "report_miscounts"};
 
 void AppendUtf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "metrics/warning_kinds.h"
+
 namespace keldrun {
 
 // Why a cycle, or the metrics file itself, failed; one counter each.
@@ -20,17 +22,6 @@ enum class FailureKind : std::size_t {
 };
 inline constexpr std::size_t kFailureKindCount = 5;
 
-// The standing setup warnings, one gauge each.
-enum class WarningKind : std::size_t {
-  kOneFeature,                // nothing is counted
-  kReportDirectoryMissing,    // the Log path's directory
-  kStatisticsDirectoryUnusable,  // the Stat path's directory missing or not writable
-  kPathEndsInBlank,           // a Log or Stat path ends in a blank
-  kPollPauseTooShort,         // Time2Check below a tenth of a second
-  kReportIsStatistics,        // Log and Stat became one file: nothing is collected
-  kReportMiscounts,           // the latest report has users counted elsewhere than meant
-};
-inline constexpr std::size_t kWarningKindCount = 7;
 
 // One counted feature as the latest collected report gave it.
 struct FeatureFigures {
@@ -47,7 +38,7 @@ struct FeatureFigures {
 struct MetricsFigures {
   std::uint64_t reports_collected = 0;
   std::array<std::uint64_t, kFailureKindCount> failures{};
-  std::array<bool, kWarningKindCount> warnings{};
+  std::array<bool, kWarningKindCount> warnings{};  // by WarningKind: one gauge each
   std::int64_t start_seconds = 0;                     // Unix seconds
   std::optional<std::int64_t> collected_seconds;       // latest line appended
   std::optional<std::int64_t> report_timestamp_seconds;  // latest report's own time

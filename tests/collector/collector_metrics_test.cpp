@@ -145,6 +145,44 @@ TEST_F(CollectorMetricsTest, FailuresAndWarningsAreCountedByKind) {
   }
 }
 
+// A warning about what the latest report showed stands until a report
+// without the finding comes, and so does its gauge: rounds without a report
+// and a setup warning coming and going leave it as it is.
+TEST_F(CollectorMetricsTest, AReportFindingKeepsItsGaugeWhileItStands) {
+  const std::string capitals = [] {
+    std::string report = fixtures::kWorkedExampleReport;
+    const std::size_t host = report.find("muc0815");
+    report.replace(host, 7, "MUC0815");
+    return report;
+  }();
+  platform_.files[kReport].bytes = capitals;
+  RunUntil(T::At(11, 14, 7));
+  ASSERT_EQ(platform_.warnings.size(), 1u);
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_miscounts\"} 1"));
+
+  // Two rounds without a report, the second with the report's directory gone.
+  platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind) {
+    if (p.now_ms >= T::At(11, 15, 30)) p.missing_directories = {"/logs"};
+  };
+  RunUntil(T::At(11, 16, 7));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_directory_missing\"} 1"));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_miscounts\"} 1"))
+      << platform_.files[kMetrics].bytes;
+  EXPECT_NE(platform_.warnings.back().find("MUC0815"), std::string::npos)
+      << "the finding still stands";
+
+  // The directory is back and a report without the finding comes.
+  platform_.on_sleep = nullptr;
+  platform_.missing_directories.clear();
+  std::string clean = fixtures::kWorkedExampleReport;
+  clean.replace(clean.find("11:13"), 5, "11:16");
+  platform_.files[kReport].bytes = clean;
+  RunUntil(T::At(11, 17, 30));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_miscounts\"} 0"));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_directory_missing\"} 0"));
+  EXPECT_EQ(platform_.warnings.back(), "");
+}
+
 TEST(NoteCollectedTest, ReadsTheReportTimeWithTheLocalOffsetAndSkipsUnknownFigures) {
   RunState state;
   state.settings = fixtures::WorkedExampleSettings("/r", "/s");
