@@ -93,7 +93,7 @@ void PrepareRun(RunState& state, Platform& platform) {
 
 StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
                            const std::vector<std::string>& lowered_locations) {
-  ReportScanner scanner(settings.Feature, lowered_locations);
+  ReportScanner scanner(settings.Feature, lowered_locations, settings.limits.report_line_bytes);
   scanner.Add(report);
   return FinishDataRecord(scanner, settings);
 }
@@ -208,7 +208,8 @@ struct ScannedReport {
 // StopRequested() and drops what was read.
 Status ScanReport(const RunState& state, Platform& platform, ScannedReport* scanned) {
   const Settings& settings = state.settings;
-  ReportScanner scanner(settings.Feature, state.lowered_locations);
+  ReportScanner scanner(settings.Feature, state.lowered_locations,
+                        settings.limits.report_line_bytes);
   FingerprintBuilder fingerprint;
   if (Status read = platform.ReadFileInPieces(settings.ReportPath(), LastLink::kRefuse,
                                               [&](std::string_view piece) {
@@ -240,14 +241,16 @@ void ShowReadFailure(RunState& state, Platform& platform, const std::string& rep
 }
 
 // Waits until the report has settled and reads it. Settled: its size,
-// modification time and identity are the same over kSettleMs (measured with
-// this program's own sleep, the file compared with itself: a share's clock
-// is its own) and between the start and the end of the read, and either it
-// looks finished (ReportNotes::complete) or it stayed the same for
-// kIncompleteQuietMs. False when the cycle ends here (stop, report gone or
-// unreadable, still being written after kMaxSettleMs); the status says why.
+// modification time and identity are the same over Limits::settle_ms
+// (measured with this program's own sleep, the file compared with itself: a
+// share's clock is its own) and between the start and the end of the read,
+// and either it looks finished (ReportNotes::complete) or it stayed the same
+// for Limits::incomplete_quiet_ms. False when the cycle ends here (stop,
+// report gone or unreadable, still being written after
+// Limits::max_settle_ms); the status says why.
 bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scanned) {
   const std::string& report_path = state.settings.ReportPath();
+  const Limits& limits = state.settings.limits;
   // The system's word on why the report cannot be looked at.
   const auto gone = [&] {
     if (Status read = platform.ReadFileInPieces(report_path, LastLink::kRefuse,
@@ -262,8 +265,8 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
   bool read = false;
   bool said_incomplete = false;
   std::uint32_t quiet = 0;
-  for (std::uint32_t waited = 0; waited < kMaxSettleMs; waited += kSettleMs) {
-    platform.SleepMilliseconds(kSettleMs, SleepKind::kStoppable);
+  for (std::uint32_t waited = 0; waited < limits.max_settle_ms; waited += limits.settle_ms) {
+    platform.SleepMilliseconds(limits.settle_ms, SleepKind::kStoppable);
     if (platform.StopRequested()) return false;
     const std::optional<FileStat> now = platform.StatFile(report_path, LastLink::kRefuse);
     if (!now) return gone();
@@ -273,7 +276,7 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
       read = false;
       continue;
     }
-    quiet += kSettleMs;
+    quiet += limits.settle_ms;
     if (!read) {
       const Status status = ScanReport(state, platform, scanned);
       if (platform.StopRequested()) return false;
@@ -290,17 +293,17 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
       }
       read = true;
     }
-    if (scanned->notes.complete || quiet >= kIncompleteQuietMs) return true;
+    if (scanned->notes.complete || quiet >= limits.incomplete_quiet_ms) return true;
     if (!said_incomplete) {
       said_incomplete = true;
       platform.ShowStatus("Bericht " + report_path +
                           " scheint noch nicht fertig (keine Zeile nach \"Users of " +
                           state.settings.Feature.back() + "\"); Keldrun erfasst ihn, sobald er " +
-                          "fertig ist oder sich " + std::to_string(kIncompleteQuietMs / 1000) +
+                          "fertig ist oder sich " + std::to_string(limits.incomplete_quiet_ms / 1000) +
                           " s lang nicht mehr \xC3\xA4ndert.");
     }
   }
-  platform.ShowStatus("Bericht wird seit " + std::to_string(kMaxSettleMs / 1000) +
+  platform.ShowStatus("Bericht wird seit " + std::to_string(limits.max_settle_ms / 1000) +
                       " s immer noch geschrieben und in der n\xC3\xA4" "chsten Runde erneut "
                       "versucht: " + report_path);
   return false;
@@ -425,7 +428,7 @@ void ProcessReport(RunState& state, Platform& platform) {
     if (Status appended = AppendLines(state, platform, line); appended.ok()) {
       announce = "Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " + stat_path;
     } else if (appended.failure() == Failure::kHeld &&
-               state.waiting_lines.size() < kMaxWaitingLines) {
+               state.waiting_lines.size() < settings.limits.waiting_lines) {
       state.waiting_lines.push_back(line);
       done = "Bericht " + ReportNamed(record) + " erfasst, seine Zeile wartet auf " + stat_path;
       announce = "Statistikdatei ist von einem anderen Programm belegt (" +

@@ -37,7 +37,7 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 // (Platform::ReadFileInPieces), scanning it and taking its Fingerprint on the
 // way, so that memory does not grow with the report. Appends the report's
 // line (AppendLines; while another program holds the statistics file the line
-// waits, at most kMaxWaitingLines, and the cycle goes on), flushes the
+// waits, at most Limits::waiting_lines, and the cycle goes on), flushes the
 // directory after a header (FlushStatisticsDirectory; no report is deleted
 // before), shows that the line is written and when the report will
 // be deleted, sleeps the Wait pause (not cut short by a stop request), reads
@@ -51,17 +51,6 @@ void ProcessReport(RunState& state, Platform& platform);
 
 // Adds one to the run's counter of failures of `kind` (state.metrics).
 void CountFailure(RunState& state, FailureKind kind);
-
-// Settling a report before it is read: the interval its size and time must
-// stay the same over, the longer quiet a report that does not look finished
-// needs, and how long one round waits for a report that keeps changing.
-inline constexpr std::uint32_t kSettleMs = 1000;
-inline constexpr std::uint32_t kIncompleteQuietMs = 10000;
-inline constexpr std::uint32_t kMaxSettleMs = 40000;
-
-// Most lines kept waiting while another program holds the statistics file
-// (a day of reports); beyond that a report stays where it is.
-inline constexpr std::size_t kMaxWaitingLines = 1440;
 
 // Appended to the statistics file's path for the file that takes the lines
 // still waiting when Keldrun stops.

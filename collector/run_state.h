@@ -42,7 +42,7 @@ struct RunState {
 
   // Lines that could not be appended because another program held the
   // statistics file, oldest first, each with its CR LF; appended in front of
-  // the next line once the file can be written. At most kMaxWaitingLines.
+  // the next line once the file can be written. At most Limits::waiting_lines.
   std::vector<std::string> waiting_lines;
 
   // Date, time and fingerprint of the report whose line was appended (or put

@@ -66,7 +66,7 @@ TEST_F(CollectorMetricsTest, WorkedExampleGivesTheFixtureFileAfterTheCycle) {
   RunUntil(T::At(11, 14, 7));
 
   const std::int64_t start = 1209513600 + T::At(11, 13, 30) / 1000;
-  const std::int64_t collected = 1209513600 + (T::At(11, 14, 5) + kSettleMs) / 1000;
+  const std::int64_t collected = 1209513600 + (T::At(11, 14, 5) + Limits{}.settle_ms) / 1000;
   EXPECT_EQ(platform_.files[kMetrics].bytes,
             fixtures::WorkedExampleMetrics(KELDRUN_VERSION, start, collected));
   EXPECT_EQ(Count(std::string("replace ") + kMetrics), 2u);

@@ -90,7 +90,7 @@ TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
   };
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count(kReport), 0u) << "the cycle finished with the delete";
-  EXPECT_EQ(platform_.now_ms, T::At(11, 14, 5) + kSettleMs + 30000)
+  EXPECT_EQ(platform_.now_ms, T::At(11, 14, 5) + Limits{}.settle_ms + 30000)
       << "and the loop ended right after it";
 }
 
