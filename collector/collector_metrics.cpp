@@ -56,13 +56,13 @@ void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& c
   }
 }
 
-void WriteMetrics(RunState& state, Platform& platform) {
+void WriteMetrics(RunState& state, FileSystem& files, StatusDisplay& display) {
   if (state.settings.Metrics.empty()) return;
   const std::string& path = state.settings.Metrics.front();
-  const Status written = platform.WriteFileAtomically(path, BuildExposition(state.metrics, KELDRUN_VERSION));
+  const Status written = files.WriteFileAtomically(path, BuildExposition(state.metrics, KELDRUN_VERSION));
   if (written.ok()) {
     if (!state.metrics_failure.empty()) {
-      platform.ShowStatus("Metrikdatei wieder geschrieben: " + path);
+      display.ShowStatus("Metrikdatei wieder geschrieben: " + path);
       state.metrics_failure.clear();
     }
     return;
@@ -70,7 +70,7 @@ void WriteMetrics(RunState& state, Platform& platform) {
   ++state.metrics.failures[static_cast<std::size_t>(FailureKind::kMetricsUnwritable)];
   if (written.message() == state.metrics_failure) return;
   state.metrics_failure = written.message();
-  platform.ShowStatus("Metrikdatei kann nicht geschrieben werden: " + written.message() +
+  display.ShowStatus("Metrikdatei kann nicht geschrieben werden: " + written.message() +
                       ". Die Erfassung l\xC3\xA4uft weiter; die Datei wird jede Runde erneut "
                       "versucht.");
 }

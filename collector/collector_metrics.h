@@ -12,9 +12,10 @@ namespace keldrun {
 void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& collected);
 
 // Rewrites the metrics file (Settings::Metrics[0]) from state.metrics through
-// Platform::WriteFileAtomically; does nothing without a Metrics section. A failure
-// only costs the file: it is counted, shown once while it lasts (and once
-// when the file is written again), and never touches a report.
-void WriteMetrics(RunState& state, Platform& platform);
+// FileSystem::WriteFileAtomically; does nothing without a Metrics section. A
+// failure only costs the file: it is counted, shown on `display` once while
+// it lasts (and once when the file is written again), and never touches a
+// report.
+void WriteMetrics(RunState& state, FileSystem& files, StatusDisplay& display);
 
 }  // namespace keldrun

@@ -44,17 +44,17 @@ void NoteReport(RunState& state, Platform& platform, bool found) {
 
 }  // namespace
 
-void ShowWarnings(RunState& state, Platform& platform) {
+void ShowWarnings(RunState& state, StatusDisplay& display) {
   std::string warning = state.setup_warning;
   if (!warning.empty() && !state.report_warning.empty()) warning += ' ';
   warning += state.report_warning;
   if (warning == state.warning) return;
   state.warning = std::move(warning);
-  platform.ShowWarning(state.warning);
+  display.ShowWarning(state.warning);
   if (state.warning.empty()) {
-    platform.LogEvent(EventSeverity::kInformation, "Warnung behoben.");
+    display.LogEvent(EventSeverity::kInformation, "Warnung behoben.");
   } else {
-    platform.LogEvent(EventSeverity::kWarning, "Warnung: " + state.warning);
+    display.LogEvent(EventSeverity::kWarning, "Warnung: " + state.warning);
   }
 }
 
@@ -70,7 +70,7 @@ void RunPollingLoop(RunState& state, Platform& platform) {
   state.silence_reported = false;
   state.metrics.start_seconds = platform.Now().epoch_seconds;
   CheckSetup(state, platform);
-  WriteMetrics(state, platform);
+  WriteMetrics(state, platform, platform);
   // A pause of 0 would spin on the clock for a whole minute; 1 ms between
   // looks at the minute changes nothing a user can see.
   const std::uint32_t clock_pause = std::max<std::uint32_t>(state.settings.poll_pause_ms, 1);
@@ -91,7 +91,7 @@ void RunPollingLoop(RunState& state, Platform& platform) {
       ProcessReport(state, platform);
       ShowWarnings(state, platform);
     }
-    WriteMetrics(state, platform);
+    WriteMetrics(state, platform, platform);
   }
 }
 

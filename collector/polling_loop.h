@@ -34,8 +34,8 @@ inline constexpr std::uint32_t kLeastSensiblePollPauseMs = 100;
 void CheckSetup(RunState& state, Platform& platform);
 
 // Shows state.setup_warning and state.report_warning together through
-// Platform::ShowWarning when they differ from what was shown last
+// StatusDisplay::ShowWarning when they differ from what was shown last
 // (state.warning); empty ones remove it.
-void ShowWarnings(RunState& state, Platform& platform);
+void ShowWarnings(RunState& state, StatusDisplay& display);
 
 }  // namespace keldrun

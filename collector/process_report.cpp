@@ -83,10 +83,10 @@ void CountFailure(RunState& state, FailureKind kind) {
   ++state.metrics.failures[static_cast<std::size_t>(kind)];
 }
 
-void PrepareRun(RunState& state, Platform& platform) {
+void PrepareRun(RunState& state, FileSystem& files) {
   state.lowered_locations.clear();
   for (const std::string& location : state.settings.Location) {
-    state.lowered_locations.push_back(platform.LowerLocation(location));
+    state.lowered_locations.push_back(files.LowerLocation(location));
   }
   state.HeaderWritten = false;
 }
@@ -98,10 +98,10 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
   return FinishDataRecord(scanner, settings);
 }
 
-Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
+Status AppendLines(RunState& state, FileSystem& files, std::string_view line) {
   const Settings& settings = state.settings;
   const std::string& stat_path = settings.StatisticsPath();
-  const std::optional<FileStat> before = platform.StatFile(stat_path, LastLink::kFollow);
+  const std::optional<FileStat> before = files.StatFile(stat_path, LastLink::kFollow);
   // Identity, not the path: a file moved away (rotation) or recreated at the
   // path is another file, and its first line must be a header.
   const bool header = !state.HeaderWritten || !before || before->size == 0 ||
@@ -111,10 +111,10 @@ Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
   bytes += line;
   // One append: on failure none of it is in the file, so nothing is doubled
   // when it is tried again.
-  if (Status appended = platform.AppendToFile(stat_path, bytes); !appended.ok()) return appended;
+  if (Status appended = files.AppendToFile(stat_path, bytes); !appended.ok()) return appended;
   state.waiting_lines.clear();
   state.HeaderWritten = true;
-  state.statistics_file = platform.StatFile(stat_path, LastLink::kFollow);
+  state.statistics_file = files.StatFile(stat_path, LastLink::kFollow);
   if (header) state.directory_flush_pending = true;
   return Status::Ok();
 }

@@ -15,13 +15,13 @@ namespace keldrun {
 // Starts a run on `state.settings`: derives what every cycle needs from them
 // (state.lowered_locations) and marks the header as not yet written. Called
 // once, before the first ProcessReport of a run.
-void PrepareRun(RunState& state, Platform& platform);
+void PrepareRun(RunState& state, FileSystem& files);
 
 // Pure part of a cycle: the data record for the report whose bytes are
 // `report`, laid out as RecordLayout(settings.Feature.size(),
 // settings.Location.size()) says: what ReportScanner reads from the report
 // with `lowered_locations` (the configured locations lowered by
-// Platform::LowerLocation), every cell copied from the report (date, time,
+// FileSystem::LowerLocation), every cell copied from the report (date, time,
 // Total, In-Use) cleaned by CleanReportCells, so that no report can break the
 // line or shift its columns.
 StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
@@ -63,7 +63,7 @@ inline constexpr std::string_view kWaitingFileSuffix = ".wartend";
 // file moved away or recreated is noticed). A header marks the directory for
 // flushing (FlushStatisticsDirectory). On failure nothing is written and
 // nothing changes.
-Status AppendLines(RunState& state, Platform& platform, std::string_view line);
+Status AppendLines(RunState& state, FileSystem& files, std::string_view line);
 
 // Flushes the statistics file's directory when a header went into it since
 // the last flush. A file system that cannot flush directories counts as

@@ -17,7 +17,7 @@ void Join(std::string& texts, const std::string& text) {
   texts += text;
 }
 
-using SetupCheck = std::string (*)(const Settings&, Platform&);
+using SetupCheck = std::string (*)(const Settings&, FileSystem&);
 using ReportCheck = ReportFinding (*)(const Settings&, const ReportNotes&);
 
 // One row of KELDRUN_WARNING_KINDS as the collector runs it: the check of
@@ -48,26 +48,26 @@ constexpr WarningCheck kWarningChecks[] = {
 
 }  // namespace
 
-std::string OneFeatureWarning(const Settings& settings, Platform&) {
+std::string OneFeatureWarning(const Settings& settings, FileSystem&) {
   if (settings.Feature.size() >= 2) return std::string();
   return "Nur ein Feature konfiguriert: es wird nichts gez\xC3\xA4hlt (das letzte Feature markiert "
          "nur das Ende des vorigen).";
 }
 
-std::string ReportDirectoryWarning(const Settings& settings, Platform& platform) {
-  const Status log = platform.CheckDirectoryOf(settings.ReportPath(), false);
+std::string ReportDirectoryWarning(const Settings& settings, FileSystem& files) {
+  const Status log = files.CheckDirectoryOf(settings.ReportPath(), false);
   if (log.ok()) return std::string();
   return "Verzeichnis des Berichts fehlt: " + log.message() + ".";
 }
 
-std::string StatisticsDirectoryWarning(const Settings& settings, Platform& platform) {
-  const Status stat = platform.CheckDirectoryOf(settings.StatisticsPath(), true);
+std::string StatisticsDirectoryWarning(const Settings& settings, FileSystem& files) {
+  const Status stat = files.CheckDirectoryOf(settings.StatisticsPath(), true);
   if (stat.ok()) return std::string();
   return "Verzeichnis der Statistikdatei fehlt oder ist nicht beschreibbar: " + stat.message() +
          ".";
 }
 
-std::string PathEndsInBlankWarning(const Settings& settings, Platform&) {
+std::string PathEndsInBlankWarning(const Settings& settings, FileSystem&) {
   std::string text;
   if (EndsInBlank(settings.ReportPath())) {
     Join(text, "Der Pfad des Berichts (Log) endet mit einem Leerzeichen: \"" +
@@ -80,15 +80,15 @@ std::string PathEndsInBlankWarning(const Settings& settings, Platform&) {
   return text;
 }
 
-std::string PollPauseWarning(const Settings& settings, Platform&) {
+std::string PollPauseWarning(const Settings& settings, FileSystem&) {
   if (settings.poll_pause_ms >= kLeastSensiblePollPauseMs) return std::string();
   return "Time2Check ist " + settings.Time2Check.front() + " s: Keldrun sieht bis zu " +
          std::to_string(1000 / std::max<std::uint32_t>(settings.poll_pause_ms, 1)) +
          "-mal in der Sekunde auf die Uhr; 5 s reichen.";
 }
 
-std::string ReportIsStatisticsWarning(const Settings& settings, Platform& platform) {
-  if (!platform.SameFile(settings.ReportPath(), settings.StatisticsPath())) return std::string();
+std::string ReportIsStatisticsWarning(const Settings& settings, FileSystem& files) {
+  if (!files.SameFile(settings.ReportPath(), settings.StatisticsPath())) return std::string();
   return "Bericht (Log) \"" + settings.ReportPath() + "\" und Statistikdatei (Stat) \"" +
          settings.StatisticsPath() +
          "\" sind jetzt dieselbe Datei; bis das behoben ist, wird nichts erfasst.";
@@ -121,12 +121,12 @@ ReportFinding ReportMiscountsWarning(const Settings& settings, const ReportNotes
   return finding;
 }
 
-std::string SetupWarning(const Settings& settings, Platform& platform,
+std::string SetupWarning(const Settings& settings, FileSystem& files,
                          std::array<bool, kWarningKindCount>* kinds) {
   std::string texts;
   for (const WarningCheck& check : kWarningChecks) {
     if (check.setup == nullptr) continue;
-    const std::string text = check.setup(settings, platform);
+    const std::string text = check.setup(settings, files);
     if (kinds != nullptr) (*kinds)[Index(check.kind)] = !text.empty();
     Join(texts, text);
   }

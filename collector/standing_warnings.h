@@ -15,15 +15,15 @@ namespace keldrun {
 // text while it stands and empty text while it does not.
 
 // Setup: checked every round, before a report is looked for.
-std::string OneFeatureWarning(const Settings& settings, Platform& platform);
-std::string ReportDirectoryWarning(const Settings& settings, Platform& platform);
-std::string StatisticsDirectoryWarning(const Settings& settings, Platform& platform);
-std::string PathEndsInBlankWarning(const Settings& settings, Platform& platform);
-std::string PollPauseWarning(const Settings& settings, Platform& platform);
+std::string OneFeatureWarning(const Settings& settings, FileSystem& files);
+std::string ReportDirectoryWarning(const Settings& settings, FileSystem& files);
+std::string StatisticsDirectoryWarning(const Settings& settings, FileSystem& files);
+std::string PathEndsInBlankWarning(const Settings& settings, FileSystem& files);
+std::string PollPauseWarning(const Settings& settings, FileSystem& files);
 // Log and Stat name one file (a link put at either path, or a directory
 // replaced by a link, can make them one at any time): nothing is collected
 // while this stands.
-std::string ReportIsStatisticsWarning(const Settings& settings, Platform& platform);
+std::string ReportIsStatisticsWarning(const Settings& settings, FileSystem& files);
 
 // What a collected report shows. `key` names the findings without their
 // counts: the warning is shown again only when the key changes.
@@ -38,7 +38,7 @@ ReportFinding ReportMiscountsWarning(const Settings& settings, const ReportNotes
 // directory may appear later, so these are warnings, checked again every
 // round. With `kinds`, also says which of the setup kinds stand; the kinds
 // of other sources in it are left as they are.
-std::string SetupWarning(const Settings& settings, Platform& platform,
+std::string SetupWarning(const Settings& settings, FileSystem& files,
                          std::array<bool, kWarningKindCount>* kinds = nullptr);
 
 // The checks of the report kinds on a collected report's notes: their texts
