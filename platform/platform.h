@@ -67,6 +67,8 @@ class FileLock {
 // Files and the names of things as this system has them: paths, file
 // contents, the executable's directory, host names. All paths and file
 // contents are bytes, passed through unchanged (no encoding conversion).
+// Every implementation runs FileSystemContractTest
+// (tests/platform/platform_contract_test.cpp) on the contract below.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -214,7 +216,7 @@ class FileSystem {
 };
 
 // The clock, sleeping, and the request to end the program (SIGTERM, SIGINT,
-// the window closed, the service stopped).
+// the window closed, the service stopped). Held to ClockContractTest.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -241,7 +243,7 @@ class Clock {
 
 // What the user and the administrator see: the status window (or, without
 // one, a line each on stderr), a message that waits for the user, and the log
-// administrators read.
+// administrators read. Held to StatusDisplayContractTest.
 class StatusDisplay {
  public:
   virtual ~StatusDisplay() = default;
@@ -254,11 +256,11 @@ class StatusDisplay {
   // Returns at once.
   virtual void ShowStatus(const std::string& text) = 0;
 
-  // Shows `text` as the standing warning about the setup (for example a
-  // missing directory), on a line of its own that later ShowStatus calls do
-  // not replace; empty text removes it. Written to stderr whenever it
-  // changes (a removal included), never repeated while unchanged. Returns at
-  // once.
+  // Shows `text` as the standing warning (about the setup, such as a missing
+  // directory, or about the latest report), on a line of its own that later
+  // ShowStatus calls do not replace; empty text removes it. Shown (on
+  // stderr too) whenever it changes, a removal included, never repeated
+  // while unchanged. Returns at once.
   virtual void ShowWarning(const std::string& text) = 0;
 
   // Shows `text` with a single OK button and returns once the user closed it
