@@ -23,10 +23,6 @@ inline constexpr std::int64_t kSilenceSeconds = 2 * 3600;
 // requested, never in the middle of a cycle.
 void RunPollingLoop(RunState& state, Platform& platform);
 
-// Below this Time2Check pause the clock is looked at more often than makes
-// sense; a warning says so.
-inline constexpr std::uint32_t kLeastSensiblePollPauseMs = 100;
-
 // Checks the setup (SetupWarning; whether Log and Stat have become one file
 // goes to state.report_is_statistics, which keeps ProcessReport from
 // running) into state.setup_warning and the metrics' setup kinds, and shows

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "collector/polling_loop.h"
-
 namespace keldrun {
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "collector/report_scanner.h"
@@ -9,6 +10,10 @@
 #include "platform/platform.h"
 
 namespace keldrun {
+
+// Below this Time2Check pause the clock is looked at more often than makes
+// sense; PollPauseWarning says so.
+inline constexpr std::uint32_t kLeastSensiblePollPauseMs = 100;
 
 // The checks of the standing warnings, one for each row of
 // KELDRUN_WARNING_KINDS (metrics/warning_kinds.h). Each gives the warning's
