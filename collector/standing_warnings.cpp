@@ -109,8 +109,8 @@ ReportFinding ReportMiscountsWarning(const Settings& settings, const ReportNotes
     if (notes.capital_users[i] == 0) continue;
     const std::string& location = settings.Location[i];
     Join(finding.text, std::to_string(notes.capital_users[i]) + " Benutzer auf Rechnern wie \"" +
-                           notes.capital_example[i] +
-                           "\" werden nicht f\xC3\xBCr den Standort \"" + location +
+                           notes.capital_example[i] + "\" werden nicht f\xC3\xBCr den Standort \"" +
+                           location +
                            "\" gez\xC3\xA4hlt: der Rechnername passt nur ohne Beachtung der "
                            "Gro\xC3\x9F"
                            "schreibung.");

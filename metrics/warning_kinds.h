@@ -20,14 +20,14 @@ enum class WarningSource {
 // checks and the tests' expected metrics file are made from them, and a
 // test holds the README's list of labels against them. A row with a missing
 // column does not compile.
-#define KELDRUN_WARNING_KINDS(X)                                                            \
-  X(kOneFeature, "one_feature", kSetup, OneFeatureWarning)                                   \
-  X(kReportDirectoryMissing, "report_directory_missing", kSetup, ReportDirectoryWarning)     \
-  X(kStatisticsDirectoryUnusable, "statistics_directory_unusable", kSetup,                   \
-    StatisticsDirectoryWarning)                                                              \
-  X(kPathEndsInBlank, "path_ends_in_blank", kSetup, PathEndsInBlankWarning)                  \
-  X(kPollPauseTooShort, "poll_pause_too_short", kSetup, PollPauseWarning)                    \
-  X(kReportIsStatistics, "report_is_statistics", kSetup, ReportIsStatisticsWarning)          \
+#define KELDRUN_WARNING_KINDS(X)                                                         \
+  X(kOneFeature, "one_feature", kSetup, OneFeatureWarning)                               \
+  X(kReportDirectoryMissing, "report_directory_missing", kSetup, ReportDirectoryWarning) \
+  X(kStatisticsDirectoryUnusable, "statistics_directory_unusable", kSetup,               \
+    StatisticsDirectoryWarning)                                                          \
+  X(kPathEndsInBlank, "path_ends_in_blank", kSetup, PathEndsInBlankWarning)              \
+  X(kPollPauseTooShort, "poll_pause_too_short", kSetup, PollPauseWarning)                \
+  X(kReportIsStatistics, "report_is_statistics", kSetup, ReportIsStatisticsWarning)      \
   X(kReportMiscounts, "report_miscounts", kReport, ReportMiscountsWarning)
 
 enum class WarningKind : std::size_t {

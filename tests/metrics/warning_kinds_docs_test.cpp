@@ -59,8 +59,8 @@ TEST(WarningKindsDocsTest, TheMetricsTableListsEveryKindOnce) {
     for (std::string line; std::getline(in, line);) {
       if (!line.starts_with("|")) continue;
       const std::vector<std::string> cells = Cells(line);
-      if (cells.size() < 2 || Quoted(cells.front()) != std::vector<std::string>{
-                                                           "keldrun_setup_warning"}) {
+      if (cells.size() < 2 ||
+          Quoted(cells.front()) != std::vector<std::string>{"keldrun_setup_warning"}) {
         continue;
       }
       rows.push_back(file.filename().string() + ": " + line);
