@@ -145,7 +145,7 @@ double MetricsSeconds(Platform& platform, const Case& c, const fs::path& dir, st
   for (int run = 0; run < 50; ++run) {
     const auto start = std::chrono::steady_clock::now();
     NoteCollected(state, record, now);
-    WriteMetrics(state, platform);
+    WriteMetrics(state, platform, platform);
     fastest = std::min(
         fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }

@@ -2,8 +2,8 @@
 
 namespace keldrun {
 
-Status AppendRecord(Platform& platform, const std::string& path, const StatRecord& record) {
-  return platform.AppendToFile(path, FormatRecord(record));
+Status AppendRecord(FileSystem& files, const std::string& path, const StatRecord& record) {
+  return files.AppendToFile(path, FormatRecord(record));
 }
 
 }  // namespace keldrun

@@ -1,5 +1,6 @@
 #include "collector/collector_metrics.h"
 
+#include "base/civil_date_time.h"
 #include "collector/process_report.h"
 #include "keldrun_version.h"
 
@@ -33,10 +34,10 @@ void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& c
   MetricsFigures& metrics = state.metrics;
   ++metrics.reports_collected;
   metrics.collected_seconds = collected.epoch_seconds;
-  const std::int64_t utc_offset = CivilSeconds(collected.year, collected.month, collected.day,
-                                               collected.hour, collected.minute,
-                                               collected.second) -
-                                  collected.epoch_seconds;
+  const std::int64_t utc_offset =
+      SecondsFromCivil({collected.year, collected.month, collected.day, collected.hour,
+                        collected.minute, collected.second}) -
+      collected.epoch_seconds;
   metrics.report_timestamp_seconds = ReportTimestampSeconds(
       Text(record[RecordLayout::kDate]), Text(record[RecordLayout::kTime]), utc_offset);
   metrics.locations = settings.Location;
@@ -56,14 +57,14 @@ void NoteCollected(RunState& state, const StatRecord& record, const LocalTime& c
   }
 }
 
-std::string MetricsPathConflict(const Settings& settings, Platform& platform) {
+std::string MetricsPathConflict(const Settings& settings, FileSystem& files) {
   if (settings.Metrics.empty()) return std::string();
   const std::string& metrics_path = settings.Metrics.front();
   const std::string& stat_path = settings.StatisticsPath();
   const std::pair<std::string, std::string> own[] = {
       {settings.ReportPath(), "Bericht (Log)"},
       {stat_path, "Statistikdatei (Stat)"},
-      {platform.ResolvePath(stat_path) + ".lock", "Sperrdatei der Statistikdatei"},
+      {files.ResolvePath(stat_path) + ".lock", "Sperrdatei der Statistikdatei"},
       {stat_path + std::string(kWaitingFileSuffix), "Datei der wartenden Zeilen"},
   };
   const std::pair<std::string, std::string> written[] = {
@@ -72,7 +73,7 @@ std::string MetricsPathConflict(const Settings& settings, Platform& platform) {
   };
   for (const auto& [path, role] : written) {
     for (const auto& [own_path, own_role] : own) {
-      if (platform.SameFile(path, own_path)) {
+      if (files.SameFile(path, own_path)) {
         return role + " \"" + path + "\" und " + own_role + " \"" + own_path +
                "\" sind dieselbe Datei";
       }
@@ -81,20 +82,20 @@ std::string MetricsPathConflict(const Settings& settings, Platform& platform) {
   return std::string();
 }
 
-void WriteMetrics(RunState& state, Platform& platform) {
+void WriteMetrics(RunState& state, FileSystem& files, StatusDisplay& display) {
   if (state.settings.Metrics.empty()) return;
   const std::string& path = state.settings.Metrics.front();
   const Status written =
       [&] {
-        if (std::string conflict = MetricsPathConflict(state.settings, platform);
+        if (std::string conflict = MetricsPathConflict(state.settings, files);
             !conflict.empty()) {
           return Status::Error(conflict + ", Keldrun ersetzt sie deshalb nicht");
         }
-        return platform.WriteFileAtomically(path, BuildExposition(state.metrics, KELDRUN_VERSION));
+        return files.WriteFileAtomically(path, BuildExposition(state.metrics, KELDRUN_VERSION));
       }();
   if (written.ok()) {
     if (!state.metrics_failure.empty()) {
-      platform.ShowStatus("Metrikdatei wieder geschrieben: " + path);
+      display.ShowStatus("Metrikdatei wieder geschrieben: " + path);
       state.metrics_failure.clear();
     }
     return;
@@ -102,7 +103,7 @@ void WriteMetrics(RunState& state, Platform& platform) {
   ++state.metrics.failures[static_cast<std::size_t>(FailureKind::kMetricsUnwritable)];
   if (written.message() == state.metrics_failure) return;
   state.metrics_failure = written.message();
-  platform.ShowStatus("Metrikdatei kann nicht geschrieben werden: " + written.message() +
+  display.ShowStatus("Metrikdatei kann nicht geschrieben werden: " + written.message() +
                       ". Die Erfassung l\xC3\xA4uft weiter; die Datei wird jede Runde erneut "
                       "versucht.");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "collector/run_state.h"
+#include "collector/standing_warnings.h"
 #include "platform/platform.h"
 
 namespace keldrun {
@@ -27,29 +28,17 @@ inline constexpr std::int64_t kSilenceSeconds = 2 * 3600;
 // requested, never in the middle of a cycle.
 void RunPollingLoop(RunState& state, Platform& platform);
 
-// Below this Time2Check pause the clock is looked at more often than makes
-// sense; a warning says so, and the clock is looked at this often only.
-inline constexpr std::uint32_t kLeastSensiblePollPauseMs = 100;
-
-// What is wrong with the setup that does not stop Keldrun but keeps it from
-// collecting or makes it work for nothing: a Log or Stat path ending in a
-// blank, a Time2Check pause below kLeastSensiblePollPauseMs, fewer than two
-// features (nothing is counted), the report's directory missing, the
-// statistics file's directory missing or not writable. Empty when nothing
-// is. A directory may appear later, so this is a warning, checked again
-// every round. With `kinds`, also says which of the warnings stand.
-std::string SetupWarning(const Settings& settings, Platform& platform,
-                         std::array<bool, kWarningKindCount>* kinds = nullptr);
-
-// Checks the setup (SetupWarning, whether Log and Stat have become one
-// file: state.report_is_statistics, and whether the run still holds its
-// lock: KeepLock; either keeps ProcessReport from running) into
-// state.setup_warning, and shows the warnings (ShowWarnings).
+// Checks the setup (SetupWarning; whether Log and Stat have become one file
+// goes to state.report_is_statistics) and whether the run still holds its
+// lock (KeepLock), and with them what the round noted (RoundWarning), into
+// state.setup_warning, state.round_warning and the metrics' kinds of those
+// checks, and shows the warnings (ShowWarnings). Log and Stat one file, or
+// the lock lost, keeps ProcessReport from running.
 void CheckSetup(RunState& state, Platform& platform);
 
-// Shows state.setup_warning, state.path_warning and state.report_warning
-// together through Platform::ShowWarning when they differ from what was
-// shown last (state.warning); empty ones remove it.
-void ShowWarnings(RunState& state, Platform& platform);
+// Shows state.setup_warning, state.round_warning and state.report_warning
+// together through StatusDisplay::ShowWarning when they differ from what
+// was shown last (state.warning); empty ones remove it.
+void ShowWarnings(RunState& state, StatusDisplay& display);
 
 }  // namespace keldrun

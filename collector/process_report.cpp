@@ -6,6 +6,7 @@
 #include "collector/collector_metrics.h"
 #include "collector/event_log.h"
 #include "collector/report_scanner.h"
+#include "collector/standing_warnings.h"
 #include "platform/status_window.h"
 
 namespace keldrun {
@@ -99,25 +100,25 @@ void CountFailure(RunState& state, FailureKind kind) {
   ++state.metrics.failures[static_cast<std::size_t>(kind)];
 }
 
-void PrepareRun(RunState& state, Platform& platform) {
+void PrepareRun(RunState& state, FileSystem& files) {
   state.lowered_locations.clear();
   for (const std::string& location : state.settings.Location) {
-    state.lowered_locations.push_back(platform.LowerLocation(location));
+    state.lowered_locations.push_back(files.LowerLocation(location));
   }
   state.HeaderWritten = false;
 }
 
 StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
                            const std::vector<std::string>& lowered_locations) {
-  ReportScanner scanner(settings.Feature, lowered_locations);
+  ReportScanner scanner(settings.Feature, lowered_locations, settings.limits.report_line_bytes);
   scanner.Add(report);
   return FinishDataRecord(scanner, settings);
 }
 
-Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
+Status AppendLines(RunState& state, FileSystem& files, std::string_view line) {
   const Settings& settings = state.settings;
   const std::string& stat_path = settings.StatisticsPath();
-  const std::optional<FileStat> before = platform.StatFile(stat_path, LastLink::kFollow);
+  const std::optional<FileStat> before = files.StatFile(stat_path, LastLink::kFollow);
   // Identity, not the path: a file moved away (rotation) or recreated at the
   // path is another file, and its first line must be a header.
   const bool header = !state.HeaderWritten || !before || before->size == 0 ||
@@ -127,10 +128,10 @@ Status AppendLines(RunState& state, Platform& platform, std::string_view line) {
   bytes += line;
   // One append: on failure none of it is in the file, so nothing is doubled
   // when it is tried again.
-  if (Status appended = platform.AppendToFile(stat_path, bytes); !appended.ok()) return appended;
+  if (Status appended = files.AppendToFile(stat_path, bytes); !appended.ok()) return appended;
   state.waiting_lines.clear();
   state.HeaderWritten = true;
-  state.statistics_file = platform.StatFile(stat_path, LastLink::kFollow);
+  state.statistics_file = files.StatFile(stat_path, LastLink::kFollow);
   // The last report's line, if it waited, is in now.
   if (state.last_line && !state.last_line->file) state.last_line->file = state.statistics_file;
   if (header) state.directory_flush_pending = true;
@@ -228,7 +229,8 @@ struct ScannedReport {
 // StopRequested() and drops what was read.
 Status ScanReport(const RunState& state, Platform& platform, ScannedReport* scanned) {
   const Settings& settings = state.settings;
-  ReportScanner scanner(settings.Feature, state.lowered_locations);
+  ReportScanner scanner(settings.Feature, state.lowered_locations,
+                        settings.limits.report_line_bytes);
   FingerprintBuilder fingerprint;
   if (Status read = platform.ReadFileInPieces(settings.ReportPath(), LastLink::kRefuse,
                                               [&](std::string_view piece) {
@@ -260,14 +262,16 @@ void ShowReadFailure(RunState& state, Platform& platform, const std::string& rep
 }
 
 // Waits until the report has settled and reads it. Settled: its size,
-// modification time and identity are the same over kSettleMs (measured with
-// this program's own sleep, the file compared with itself: a share's clock
-// is its own) and between the start and the end of the read, and either it
-// looks finished (ReportNotes::complete) or kMaxSettleMs leaves no time for
-// another look. False when the cycle ends here (stop, report gone or
-// unreadable, still being written at the last look); the status says why.
+// modification time and identity are the same over Limits::settle_ms
+// (measured with this program's own sleep, the file compared with itself: a
+// share's clock is its own) and between the start and the end of the read,
+// and either it looks finished (ReportNotes::complete) or
+// Limits::max_settle_ms leaves no time for another look. False when the
+// cycle ends here (stop, report gone or unreadable, still being written at
+// the last look); the status says why.
 bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scanned) {
   const std::string& report_path = state.settings.ReportPath();
+  const Limits& limits = state.settings.limits;
   // The system's word on why the report cannot be looked at.
   const auto gone = [&] {
     state.unsettled_rounds = 0;
@@ -284,12 +288,12 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
   bool said_incomplete = false;
   const std::int64_t first_look = platform.MonotonicMilliseconds();
   while (true) {
-    platform.SleepMilliseconds(kSettleMs, SleepKind::kStoppable);
+    platform.SleepMilliseconds(limits.settle_ms, SleepKind::kStoppable);
     if (platform.StopRequested()) return false;
     const std::optional<FileStat> now = platform.StatFile(report_path, LastLink::kRefuse);
     if (!now) return gone();
     const bool last_look =
-        platform.MonotonicMilliseconds() - first_look + kSettleMs > kMaxSettleMs;
+        platform.MonotonicMilliseconds() - first_look + limits.settle_ms > limits.max_settle_ms;
     if (*now != *seen) {
       seen = now;
       read = false;
@@ -325,12 +329,12 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
       platform.ShowStatus("Bericht " + report_path +
                           " scheint noch nicht fertig (keine Zeile nach \"Users of " +
                           state.settings.Feature.back() + "\"); Keldrun erfasst ihn, sobald er " +
-                          "fertig ist, sonst " + std::to_string(kMaxSettleMs / 1000) +
+                          "fertig ist, sonst " + std::to_string(limits.max_settle_ms / 1000) +
                           " s nach dem ersten Blick so, wie er dann ist.");
     }
   }
   ++state.unsettled_rounds;
-  platform.ShowStatus("Bericht wird seit " + std::to_string(kMaxSettleMs / 1000) +
+  platform.ShowStatus("Bericht wird seit " + std::to_string(limits.max_settle_ms / 1000) +
                       " s immer noch geschrieben und in der n\xC3\xA4" "chsten Runde erneut "
                       "versucht: " + report_path);
   return false;
@@ -340,13 +344,13 @@ bool ReadSettledReport(RunState& state, Platform& platform, ScannedReport* scann
 // loses its lock to another Keldrun (which would otherwise collect the same
 // report again), and then says so at once.
 void SleepWaitPause(RunState& state, Platform& platform, const std::string& deleted_at) {
-  // With a lock, in slices of kSettleMs, each followed by a look at the lock
+  // With a lock, in slices of Limits::settle_ms, each followed by a look at the lock
   // file: a removed one is taken again within a second; one a second Keldrun
   // has taken ends the pause, so that the report it would collect again is
   // gone before that Keldrun's first round has settled it.
   std::uint32_t left = state.settings.wait_pause_ms;
   while (left > 0 && !platform.StopRequested()) {
-    const std::uint32_t slice = state.lock_path.empty() ? left : std::min(left, kSettleMs);
+    const std::uint32_t slice = state.lock_path.empty() ? left : std::min(left, state.settings.limits.settle_ms);
     platform.SleepMilliseconds(slice, SleepKind::kStoppable);
     if (platform.StopRequested()) break;
     left -= slice;
@@ -441,36 +445,14 @@ void DeleteAfterWait(RunState& state, Platform& platform, const ScannedReport& s
   }
 }
 
-// The standing warning about what the report shows, and the key that tells
-// when it changed.
+// The standing warning about what the report shows; shown again only when
+// its findings change.
 void NoteReportFindings(RunState& state, const ScannedReport& scanned) {
-  const ReportNotes& notes = scanned.notes;
-  std::string key, text;
-  if (!notes.unconfigured_headings.empty()) {
-    text = "Im Bericht stehen Features, die nicht konfiguriert sind, zwischen konfigurierten; "
-           "ihre Benutzer werden dem Feature davor zugez\xC3\xA4hlt:";
-    for (const std::string& name : notes.unconfigured_headings) {
-      text += " \"" + name + "\"";
-      key += name + '\n';
-    }
-    text += ".";
-  }
-  key += '|';
-  for (std::size_t i = 0; i < notes.capital_users.size(); ++i) {
-    if (notes.capital_users[i] == 0) continue;
-    const std::string& location = state.settings.Location[i];
-    if (!text.empty()) text += ' ';
-    text += std::to_string(notes.capital_users[i]) +
-            " Benutzer auf Rechnern wie \"" + notes.capital_example[i] +
-            "\" werden nicht f\xC3\xBCr den Standort \"" + location +
-            "\" gez\xC3\xA4hlt: der Rechnername passt nur ohne Beachtung der "
-            "Gro\xC3\x9F" "schreibung.";
-    key += location + '\n';
-  }
-  if (key == state.report_warning_key) return;
-  state.report_warning_key = std::move(key);
-  if (!text.empty()) text += " (Bericht " + ReportNamed(scanned.record) + ")";
-  state.report_warning = std::move(text);
+  ReportFinding finding = ReportWarning(state.settings, scanned.notes, state.metrics.warnings);
+  if (finding.key == state.report_warning_key) return;
+  state.report_warning_key = std::move(finding.key);
+  if (!finding.text.empty()) finding.text += " (Bericht " + ReportNamed(scanned.record) + ")";
+  state.report_warning = std::move(finding.text);
 }
 
 }  // namespace
@@ -532,7 +514,7 @@ void ProcessReport(RunState& state, Platform& platform) {
     if (Status appended = AppendLines(state, platform, line); appended.ok()) {
       announce = "Zeile f\xC3\xBCr den Bericht " + ReportNamed(record) + " steht in " + stat_path;
     } else if (appended.failure() == Failure::kHeld &&
-               state.waiting_lines.size() < kMaxWaitingLines) {
+               state.waiting_lines.size() < settings.limits.waiting_lines) {
       state.waiting_lines.push_back(line);
       done = "Bericht " + ReportNamed(record) + " erfasst, seine Zeile wartet auf " + stat_path;
       announce = "Statistikdatei ist von einem anderen Programm belegt (" +

@@ -15,13 +15,13 @@ namespace keldrun {
 // Starts a run on `state.settings`: derives what every cycle needs from them
 // (state.lowered_locations) and marks the header as not yet written. Called
 // once, before the first ProcessReport of a run.
-void PrepareRun(RunState& state, Platform& platform);
+void PrepareRun(RunState& state, FileSystem& files);
 
 // Pure part of a cycle: the data record for the report whose bytes are
 // `report`, laid out as RecordLayout(settings.Feature.size(),
 // settings.Location.size()) says: what ReportScanner reads from the report
 // with `lowered_locations` (the configured locations lowered by
-// Platform::LowerLocation), every cell copied from the report (date, time,
+// FileSystem::LowerLocation), every cell copied from the report (date, time,
 // Total, In-Use) cleaned by CleanReportCells, so that no report can break the
 // line or shift its columns.
 StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
@@ -32,15 +32,15 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 // over a short interval (measured with Platform::SleepMilliseconds, the file
 // compared with itself) and from the start to the end of the read, and
 // either finished by its content (ReportNotes::complete) or, not looking
-// finished, still unchanged at the last look kMaxSettleMs allows (a writer
-// that finishes within that time gives the whole figures). A report with the
+// finished, still unchanged at the last look Limits::max_settle_ms allows (a
+// writer that finishes within that time gives the whole figures). A report with the
 // date and time of a line this run wrote (state.written_times) gets no
 // second line. Reads it once, in pieces
 // (Platform::ReadFileInPieces), scanning it and taking its Fingerprint on the
 // way, so that memory does not grow with the report. Appends the report's
 // line (AppendLines; while another program holds the statistics file the line
-// waits, at most kMaxWaitingLines, and the cycle goes on) only while the run
-// still holds its lock (KeepLock), flushes the
+// waits, at most Limits::waiting_lines, and the cycle goes on) only while
+// the run still holds its lock (KeepLock), flushes the
 // directory after a header (FlushStatisticsDirectory; no report is deleted
 // before), shows that the line is written and when the report will
 // be deleted, sleeps the Wait pause, reads
@@ -55,8 +55,8 @@ StatRecord BuildDataRecord(std::string_view report, const Settings& settings,
 // Every failure is shown through Platform::ShowStatus with the path and the
 // system's error and leaves no partial line; the report then stays for the
 // next round. A report that vanished before it was read is said to be gone.
-// A report still changing after kMaxSettleMs stays for the next round and
-// counts in state.unsettled_rounds.
+// A report still changing after Limits::max_settle_ms stays for the next
+// round and counts in state.unsettled_rounds.
 void ProcessReport(RunState& state, Platform& platform);
 
 // Whether the run still holds the single-instance lock of its statistics
@@ -72,27 +72,12 @@ bool KeepLock(RunState& state, Platform& platform);
 // Adds one to the run's counter of failures of `kind` (state.metrics).
 void CountFailure(RunState& state, FailureKind kind);
 
-// Settling a report before it is read: the interval its size and time must
-// stay the same over, and how long one round waits for a report that keeps
-// changing or does not look finished (Platform::MonotonicMilliseconds from
-// the first look; with the minute's round starting after the Time2Check
-// pause, a report that never looks finished still gets its line within the
-// minute).
-inline constexpr std::uint32_t kSettleMs = 1000;
-inline constexpr std::uint32_t kMaxSettleMs = 40000;
-// Rounds in a row a report may keep changing before a standing warning says
-// that its writer never stops.
-inline constexpr int kUnsettledRoundsWarned = 3;
 // How long the read after the Wait pause goes on once a stop is requested;
 // a longer one (a report of many gigabytes) ends there.
 inline constexpr std::uint32_t kReadAfterStopMs = 500;
 // Dates and times of lines kept to refuse a second line for (a day of
 // reports); beyond that the oldest is forgotten.
 inline constexpr std::size_t kRememberedLines = 1440;
-
-// Most lines kept waiting while another program holds the statistics file
-// (a day of reports); beyond that a report stays where it is.
-inline constexpr std::size_t kMaxWaitingLines = 1440;
 
 // Appended to the statistics file's path for the file that takes the lines
 // still waiting when Keldrun stops.
@@ -105,7 +90,7 @@ inline constexpr std::string_view kWaitingFileSuffix = ".wartend";
 // file moved away or recreated is noticed). A header marks the directory for
 // flushing (FlushStatisticsDirectory). On failure nothing is written and
 // nothing changes.
-Status AppendLines(RunState& state, Platform& platform, std::string_view line);
+Status AppendLines(RunState& state, FileSystem& files, std::string_view line);
 
 // Flushes the statistics file's directory when a header went into it since
 // the last flush. A file system that cannot flush directories counts as

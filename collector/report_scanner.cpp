@@ -448,11 +448,12 @@ class FeatureUserCounter {
 // ReportScanner's state: the record, the counter and the line reader.
 struct ReportScanState {
   ReportScanState(const std::vector<std::string>& features,
-                  const std::vector<std::string>& lowered_locations)
+                  const std::vector<std::string>& lowered_locations, std::size_t max_line_bytes)
       : record(MakeRecord(std::max<std::size_t>(features.size(), 1), lowered_locations.size())),
         counter(features, lowered_locations, record, &notes),
         last_heading(features.empty() ? std::string()
-                                      : std::string(kHeadingPrefix).append(features.back())) {
+                                      : std::string(kHeadingPrefix).append(features.back())),
+        lines(max_line_bytes) {
     record[RecordLayout::kDate] = std::string();
     record[RecordLayout::kTime] = std::string();
   }
@@ -477,7 +478,7 @@ struct ReportScanState {
     } else {
       heading = line.find(kHeadingPrefix);  // carried over from earlier pieces
     }
-    // A line cut at kMaxLineBytes may end inside a "Users of " found in the
+    // A line cut at its longest may end inside a "Users of " found in the
     // piece; only a whole one is a heading, and none can follow it.
     if (heading != std::string_view::npos && line.size() - heading < kHeadingPrefix.size()) {
       heading = std::string_view::npos;
@@ -510,8 +511,9 @@ struct ReportScanState {
 };
 
 ReportScanner::ReportScanner(const std::vector<std::string>& features,
-                             const std::vector<std::string>& lowered_locations)
-    : state_(std::make_unique<ReportScanState>(features, lowered_locations)) {}
+                             const std::vector<std::string>& lowered_locations,
+                             std::size_t max_line_bytes)
+    : state_(std::make_unique<ReportScanState>(features, lowered_locations, max_line_bytes)) {}
 
 ReportScanner::~ReportScanner() = default;
 

@@ -79,7 +79,7 @@ struct ReportScanState;
 
 // Scans a report whose bytes arrive in pieces of any size, in one pass over
 // its lines as PieceLineReader hands them out (a line is read up to its first
-// kMaxLineBytes bytes), and gives its data record: date and time as
+// `max_line_bytes` bytes), and gives its data record: date and time as
 // ReadReportTimestamp reads them with kTimestampMarker (empty text without a
 // timestamp line), the blocks as CountFeatureUsers fills them (all cells 0
 // for a feature without heading). The result does not depend on how the
@@ -90,7 +90,8 @@ class ReportScanner {
  public:
   // `features` and `lowered_locations` must outlive the scanner.
   ReportScanner(const std::vector<std::string>& features,
-                const std::vector<std::string>& lowered_locations);
+                const std::vector<std::string>& lowered_locations,
+                std::size_t max_line_bytes = kMaxLineBytes);
   ~ReportScanner();
   ReportScanner(const ReportScanner&) = delete;
   ReportScanner& operator=(const ReportScanner&) = delete;

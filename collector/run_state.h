@@ -44,7 +44,7 @@ struct RunState {
 
   // Lines that could not be appended because another program held the
   // statistics file, oldest first, each with its CR LF; appended in front of
-  // the next line once the file can be written. At most kMaxWaitingLines.
+  // the next line once the file can be written. At most Limits::waiting_lines.
   std::vector<std::string> waiting_lines;
 
   // Date, time and fingerprint of the report whose line was appended (or put
@@ -82,17 +82,19 @@ struct RunState {
   // words for it, found by the round's look); nothing is read there.
   std::string report_not_ordinary;
   // Rounds in a row that ended with the report still changing after
-  // kMaxSettleMs, and the standing warning once there are
+  // Limits::max_settle_ms, and the standing warning once there are
   // kUnsettledRoundsWarned of them.
   int unsettled_rounds = 0;
 
-  // Standing warnings: about the setup (checked every round), about what is
-  // at the Log path (not an ordinary file, a report that never settles) and
-  // about what the last collected report showed (miscounting by the counting
-  // rules); `warning` is them together as last shown (empty: none).
-  // report_warning_key names the findings without their counts, so that the
-  // warning is shown again only when they change.
-  std::string setup_warning, path_warning, report_warning, report_warning_key;
+  // Standing warnings (collector/standing_warnings.h): about the setup
+  // (SetupWarning, checked every round), about what the round noted (the
+  // lock lost, what is at the Log path, a report that never settles:
+  // RoundWarning) and about what the last collected report showed
+  // (miscounting by the counting rules: ReportWarning); `warning` is them
+  // together as last shown (empty: none). report_warning_key names the
+  // findings without their counts, so that the warning is shown again only
+  // when they change.
+  std::string setup_warning, round_warning, report_warning, report_warning_key;
   std::string warning;
   // Log and Stat name one file (checked every round): nothing is collected.
   bool report_is_statistics = false;

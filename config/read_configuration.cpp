@@ -122,22 +122,22 @@ std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds) {
   return static_cast<std::uint32_t>(milliseconds);
 }
 
-std::string ConfigurationPath(Platform& platform) {
-  return platform.ResolvePath(platform.ApplicationDirectory() + platform.PathSeparator() +
+std::string ConfigurationPath(FileSystem& files) {
+  return files.ResolvePath(files.ApplicationDirectory() + files.PathSeparator() +
                               std::string(kConfigurationFileName));
 }
 
-Status ReadConfiguration(Platform& platform, const std::string& path, Settings* settings) {
-  if (!platform.FileExists(path)) {
+Status ReadConfiguration(FileSystem& files, const std::string& path, Settings* settings) {
+  if (!files.FileExists(path)) {
     // The system's word on what is there instead: nothing, or a directory.
     std::string ignored;
-    const Status looked = platform.ReadFile(path, &ignored);
+    const Status looked = files.ReadFile(path, &ignored);
     return Status::Error(std::string(kMissingConfigurationMessage) +
                          "\nGesucht: " + (looked.ok() ? path : looked.message()));
   }
 
   std::string bytes;
-  if (Status read = platform.ReadFile(path, &bytes); !read.ok()) {
+  if (Status read = files.ReadFile(path, &bytes); !read.ok()) {
     return Status::Error("Die Konfigurationsdatei kann nicht gelesen werden: " + read.message());
   }
   const std::vector<std::string_view> lines = SplitLines(bytes);

@@ -21,10 +21,10 @@ inline constexpr std::string_view kMissingConfigurationMessage =
     "InI - Datei Existiert nicht!!! Administrator verst\xC3\xA4ndigen!";
 
 // Path of Tavimo.ini: the executable's directory, the separator, the name,
-// with links resolved (Platform::ResolvePath). Messages name this path, so
+// with links resolved (FileSystem::ResolvePath). Messages name this path, so
 // they point at the file an administrator edits, not at a link to it (the
 // Debian package links /opt/keldrun/Tavimo.ini to /etc/keldrun/Tavimo.ini).
-std::string ConfigurationPath(Platform& platform);
+std::string ConfigurationPath(FileSystem& files);
 
 // Fills `list` with the entries of section `name` from the lines of the
 // configuration file, in two passes over `lines`:
@@ -54,6 +54,6 @@ std::optional<std::uint32_t> ParsePauseMilliseconds(std::string_view seconds);
 // be read or a section is missing, incomplete or invalid. The Metrics section
 // may be missing; when it is there (its start or its end line) it must be
 // whole and its first entry a path.
-Status ReadConfiguration(Platform& platform, const std::string& path, Settings* settings);
+Status ReadConfiguration(FileSystem& files, const std::string& path, Settings* settings);
 
 }  // namespace keldrun

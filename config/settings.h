@@ -4,7 +4,28 @@
 #include <string>
 #include <vector>
 
+#include "base/text_lines.h"
+
 namespace keldrun {
+
+// Bounds and pauses the collector keeps whatever the files hold. Not read
+// from Tavimo.ini: the defaults are what a run uses; tests lower them to
+// reach a bound with small inputs and short waits.
+struct Limits {
+  // Longest part of a report's line that is read (PieceLineReader).
+  std::size_t report_line_bytes = kMaxLineBytes;
+  // Settling a report before it is read: the interval its size and time must
+  // stay the same over, and how long one round waits for a report that keeps
+  // changing or does not look finished (on Clock::MonotonicMilliseconds from
+  // the first look; with the minute's round starting after the Time2Check
+  // pause, a report that never looks finished still gets its line within the
+  // minute).
+  std::uint32_t settle_ms = 1000;
+  std::uint32_t max_settle_ms = 40000;
+  // Most lines kept waiting while another program holds the statistics file
+  // (a day of reports); beyond that a report stays where it is.
+  std::size_t waiting_lines = 1440;
+};
 
 // The six sections of Tavimo.ini and the optional seventh, Metrics, entries
 // verbatim and in file order, plus the two pauses converted once at start.
@@ -25,6 +46,7 @@ struct Settings {
 
   std::uint32_t poll_pause_ms = 0;  // Time2Check[0] in milliseconds
   std::uint32_t wait_pause_ms = 0;  // Wait[0] in milliseconds
+  Limits limits;
 
   // Valid once ReadConfiguration has succeeded (it guarantees both entries).
   const std::string& ReportPath() const { return Log.front(); }

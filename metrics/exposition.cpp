@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/civil_date_time.h"
 #include "base/utf8.h"
 
 namespace keldrun {
@@ -10,11 +11,6 @@ namespace {
 constexpr std::string_view kFailureKindLabels[kFailureKindCount] = {
     "report_unreadable", "report_vanished", "statistics_unwritable", "report_not_deleted",
     "metrics_unwritable"};
-constexpr std::string_view kWarningKindLabels[kWarningKindCount] = {
-    "one_feature",         "report_directory_missing", "statistics_directory_unusable",
-    "path_ends_in_blank",  "poll_pause_too_short",     "report_is_statistics",
-    "report_miscounts",    "lock_lost",                "report_not_ordinary",
-    "report_keeps_changing"};
 
 void AppendUtf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {
@@ -63,17 +59,6 @@ std::vector<std::pair<std::size_t, std::string>> UniqueLabels(
   return unique;
 }
 
-// A whole number of at most 9 digits, nothing else.
-std::optional<int> SmallNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 std::string EscapeLabelValue(std::string_view bytes) {
@@ -102,40 +87,11 @@ std::string EscapeLabelValue(std::string_view bytes) {
   return out;
 }
 
-std::int64_t CivilSeconds(int year, int month, int day, int hour, int minute, int second) {
-  // Days from civil, counting years from March so that February ends a year.
-  const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t year_of_era = y - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const std::int64_t days = era * 146097 + day_of_era - 719468;
-  return days * 86400 + hour * 3600LL + minute * 60LL + second;
-}
-
 std::optional<std::int64_t> ReportTimestampSeconds(std::string_view date, std::string_view time,
                                                    std::int64_t utc_offset_seconds) {
-  const std::size_t slash1 = date.find('/');
-  const std::size_t slash2 = date.find('/', slash1 == std::string_view::npos ? 0 : slash1 + 1);
-  const std::size_t colon = time.find(':');
-  if (slash1 == std::string_view::npos || slash2 == std::string_view::npos ||
-      colon == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const auto month = SmallNumber(date.substr(0, slash1));
-  const auto day = SmallNumber(date.substr(slash1 + 1, slash2 - slash1 - 1));
-  const auto year = SmallNumber(date.substr(slash2 + 1));
-  const auto hour = SmallNumber(time.substr(0, colon));
-  const auto minute = SmallNumber(time.substr(colon + 1));
-  if (!month || !day || !year || !hour || !minute || *month < 1 || *month > 12 || *day < 1 ||
-      *year < 1970 || *year > 9999 || *hour > 23 || *minute > 59) {
-    return std::nullopt;
-  }
-  static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-  if (*day > kDaysInMonth[*month - 1] || (*month == 2 && *day == 29 && !leap)) return std::nullopt;
-  return CivilSeconds(*year, *month, *day, *hour, *minute, 0) - utc_offset_seconds;
+  const std::optional<CivilDateTime> report = ParseReportDateTime(date, time);
+  if (!report) return std::nullopt;
+  return SecondsFromCivil(*report) - utc_offset_seconds;
 }
 
 std::string BuildExposition(const MetricsFigures& figures, std::string_view version) {

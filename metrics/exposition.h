@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "metrics/warning_kinds.h"
+
 namespace keldrun {
 
 // Why a cycle, or the metrics file itself, failed; one counter each.
@@ -20,20 +22,6 @@ enum class FailureKind : std::size_t {
 };
 inline constexpr std::size_t kFailureKindCount = 5;
 
-// The standing setup warnings, one gauge each.
-enum class WarningKind : std::size_t {
-  kOneFeature,                // nothing is counted
-  kReportDirectoryMissing,    // the Log path's directory
-  kStatisticsDirectoryUnusable,  // the Stat path's directory missing or not writable
-  kPathEndsInBlank,           // a Log or Stat path ends in a blank
-  kPollPauseTooShort,         // Time2Check below a tenth of a second
-  kReportIsStatistics,        // Log and Stat became one file: nothing is collected
-  kReportMiscounts,           // the latest report has users counted elsewhere than meant
-  kLockLost,                  // the lock file was removed or replaced and cannot be taken again
-  kReportNotOrdinary,         // something that is not an ordinary file is at the Log path
-  kReportKeepsChanging,       // the report has not settled for several rounds in a row
-};
-inline constexpr std::size_t kWarningKindCount = 10;
 
 // One counted feature as the latest collected report gave it.
 struct FeatureFigures {
@@ -50,7 +38,7 @@ struct FeatureFigures {
 struct MetricsFigures {
   std::uint64_t reports_collected = 0;
   std::array<std::uint64_t, kFailureKindCount> failures{};
-  std::array<bool, kWarningKindCount> warnings{};
+  std::array<bool, kWarningKindCount> warnings{};  // by WarningKind: one gauge each
   std::int64_t start_seconds = 0;                     // Unix seconds
   std::optional<std::int64_t> collected_seconds;       // latest line appended
   std::optional<std::int64_t> report_timestamp_seconds;  // latest report's own time
@@ -72,15 +60,10 @@ std::string BuildExposition(const MetricsFigures& figures, std::string_view vers
 // read right, and every byte sequence gives valid UTF-8).
 std::string EscapeLabelValue(std::string_view bytes);
 
-// Unix seconds of a report's date ("M/D/YYYY") and time ("h:mm"), read as
-// local time that is `utc_offset_seconds` ahead of UTC; nullopt unless both
-// are such a valid date and time.
+// Unix seconds of a report's date and time (as ParseReportDateTime reads
+// them), read as local time that is `utc_offset_seconds` ahead of UTC;
+// nullopt where ParseReportDateTime refuses them.
 std::optional<std::int64_t> ReportTimestampSeconds(std::string_view date, std::string_view time,
                                                    std::int64_t utc_offset_seconds);
-
-// Seconds since 1970-01-01 00:00 of a proleptic Gregorian date and time
-// taken as UTC; with a LocalTime's fields minus its epoch_seconds this gives
-// the local UTC offset.
-std::int64_t CivilSeconds(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace keldrun

@@ -2,7 +2,7 @@
 
 namespace keldrun {
 
-Status Platform::ReadFile(const std::string& path, std::string* contents) {
+Status FileSystem::ReadFile(const std::string& path, std::string* contents) {
   contents->clear();
   return ReadFileInPieces(path, LastLink::kFollow, [&](std::string_view piece) {
     contents->append(piece);
@@ -14,6 +14,6 @@ Status Platform::ReadFile(const std::string& path, std::string* contents) {
 
 namespace keldrun {
 
-void Platform::LogEvent(EventSeverity, const std::string&) {}
+void StatusDisplay::LogEvent(EventSeverity, const std::string&) {}
 
 }  // namespace keldrun

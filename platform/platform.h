@@ -24,15 +24,15 @@ struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// How much a line for the system's log (Platform::LogEvent) matters.
+// How much a line for the system's log (StatusDisplay::LogEvent) matters.
 enum class EventSeverity { kInformation, kWarning, kError };
 
-// What Platform::StatFile tells about an ordinary file.
+// What FileSystem::StatFile tells about an ordinary file.
 struct FileStat {
   std::uint64_t size = 0;
   // Last modification by the file system's own clock (nanoseconds since
   // some epoch). A share may run a clock of its own: compare this only with
-  // other FileStats of the same file, never with Platform::Now.
+  // other FileStats of the same file, never with Clock::Now.
   std::int64_t modified_ns = 0;
   // Identity of the file itself, whatever its name (POSIX: device and inode;
   // Windows: volume serial number and file index).
@@ -57,20 +57,20 @@ enum class LastLink {
   kRefuse,
 };
 
-// A lock taken with Platform::LockFile. Destroying it releases the lock.
+// A lock taken with FileSystem::LockFile. Destroying it releases the lock.
 class FileLock {
  public:
   virtual ~FileLock() = default;
 };
 
-// The one seam between Keldrun and the operating system: files, clock, sleep,
-// window, message box and process. Abstract so it can be replaced by an
-// in-memory fake in tests. All paths and file contents are bytes, passed
-// through unchanged (no encoding conversion). Implementations are used from
-// one thread only.
-class Platform {
+// Files and the names of things as this system has them: paths, file
+// contents, the executable's directory, host names. All paths and file
+// contents are bytes, passed through unchanged (no encoding conversion).
+// Every implementation runs FileSystemContractTest
+// (tests/platform/platform_contract_test.cpp) on the contract below.
+class FileSystem {
  public:
-  virtual ~Platform() = default;
+  virtual ~FileSystem() = default;
 
   // Directory that holds the running executable, without a trailing
   // separator. Empty when it cannot be determined.
@@ -143,6 +143,18 @@ class Platform {
   // another program holds the file so that it cannot be written now.
   virtual Status AppendToFile(const std::string& path, std::string_view bytes) = 0;
 
+  // Replaces the file at `path` (created when missing) with exactly `bytes`,
+  // atomically for readers: the bytes go to a temporary file beside it
+  // ("<path>.tmp", so a crash leaves at most that one file, which the next
+  // call reuses), which is then renamed over `path`. A reader opening `path`
+  // at any moment gets the old file or the whole new one, never a part; a
+  // reader that has the old file open keeps reading the old bytes. The new
+  // file gets the permissions a newly created file gets. Not flushed to
+  // disk: after a power loss the file may hold older bytes (callers rewrite
+  // it regularly). On failure `path` is left as it was, the temporary file is
+  // removed, and the Status names the path and the system's error.
+  virtual Status WriteFileAtomically(const std::string& path, std::string_view bytes) = 0;
+
   // True when `a` and `b` name the same file, whatever their spelling. Both
   // are resolved first (ResolvePath), so a link, also a dangling one or one
   // among the directories, is the file it points to. Two existing files are compared by identity (POSIX: device and inode;
@@ -210,6 +222,17 @@ class Platform {
   //    at the name is still the one locked.
   virtual Status LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
+  // Lower-cases a location prefix the way host names are compared on this
+  // platform. Never changes the length.
+  virtual std::string LowerLocation(std::string_view text) = 0;
+};
+
+// The clock, sleeping, and the request to end the program (SIGTERM, SIGINT,
+// the window closed, the service stopped). Held to ClockContractTest.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
   // Minute (0 to 59) of the current local time.
   virtual int CurrentMinute() = 0;
 
@@ -229,49 +252,6 @@ class Platform {
   // stop has been requested.
   virtual std::string StopReason() = 0;
 
-  // Lower-cases a location prefix the way host names are compared on this
-  // platform. Never changes the length.
-  virtual std::string LowerLocation(std::string_view text) = 0;
-
-  // Shows the status window (or announces "Keldrun aktiv" when there is no
-  // display) and returns at once.
-  virtual void ShowWindow() = 0;
-
-  // Reports the latest event (a collected report, an error) to the user.
-  // Returns at once.
-  virtual void ShowStatus(const std::string& text) = 0;
-
-  // Shows `text` as the standing warning about the setup (for example a
-  // missing directory), on a line of its own that later ShowStatus calls do
-  // not replace; empty text removes it. Written to stderr whenever it
-  // changes (a removal included), never repeated while unchanged. Returns at
-  // once.
-  virtual void ShowWarning(const std::string& text) = 0;
-
-  // Shows `text` with a single OK button and returns once the user closed it
-  // (without a display: writes it to stderr and returns).
-  virtual void ShowMessage(const std::string& text) = 0;
-
-  // Replaces the file at `path` (created when missing) with exactly `bytes`,
-  // atomically for readers: the bytes go to a temporary file beside it
-  // ("<path>.tmp", so a crash leaves at most that one file, which the next
-  // call reuses), which is then renamed over `path`. A reader opening `path`
-  // at any moment gets the old file or the whole new one, never a part; a
-  // reader that has the old file open keeps reading the old bytes. The new
-  // file gets the permissions a newly created file gets. Not flushed to
-  // disk: after a power loss the file may hold older bytes (callers rewrite
-  // it regularly). On failure `path` is left as it was, the temporary file is
-  // removed, and the Status names the path and the system's error.
-  virtual Status WriteFileAtomically(const std::string& path, std::string_view bytes) = 0;
-
-  // Keeps `text` in the log administrators read (the Windows event log when
-  // Keldrun runs as a service). The default keeps nothing: with a window or
-  // a terminal the text has been shown already. Callers decide what is worth
-  // a line; an unchanged problem is not logged again.
-  virtual void LogEvent(EventSeverity severity, const std::string& text);
-
-  // --- Durations ---------------------------------------------------------
-
   // Milliseconds on a clock that never goes back and is not moved by a
   // change of the wall clock (Now, CurrentMinute): a time zone change, an
   // administrator setting the time, or NTP stepping it. The clock
@@ -281,5 +261,44 @@ class Platform {
   // came, how long a report has been settling.
   virtual std::int64_t MonotonicMilliseconds() = 0;
 };
+
+// What the user and the administrator see: the status window (or, without
+// one, a line each on stderr), a message that waits for the user, and the log
+// administrators read. Held to StatusDisplayContractTest.
+class StatusDisplay {
+ public:
+  virtual ~StatusDisplay() = default;
+
+  // Shows the status window (or announces "Keldrun aktiv" when there is no
+  // display) and returns at once.
+  virtual void ShowWindow() = 0;
+
+  // Reports the latest event (a collected report, an error) to the user.
+  // Returns at once.
+  virtual void ShowStatus(const std::string& text) = 0;
+
+  // Shows `text` as the standing warning (about the setup, such as a missing
+  // directory, or about the latest report), on a line of its own that later
+  // ShowStatus calls do not replace; empty text removes it. Shown (on
+  // stderr too) whenever it changes, a removal included, never repeated
+  // while unchanged. Returns at once.
+  virtual void ShowWarning(const std::string& text) = 0;
+
+  // Shows `text` with a single OK button and returns once the user closed it
+  // (without a display: writes it to stderr and returns).
+  virtual void ShowMessage(const std::string& text) = 0;
+
+  // Keeps `text` in the log administrators read (the Windows event log when
+  // Keldrun runs as a service). The default keeps nothing: with a window or
+  // a terminal the text has been shown already. Callers decide what is worth
+  // a line; an unchanged problem is not logged again.
+  virtual void LogEvent(EventSeverity severity, const std::string& text);
+};
+
+// The one seam between Keldrun and the operating system: its files, its
+// clock and its display, so that each can be replaced by an in-memory fake
+// in tests. A caller that needs only one part takes only that part.
+// Implementations are used from one thread only.
+class Platform : public FileSystem, public Clock, public StatusDisplay {};
 
 }  // namespace keldrun

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/status_window.h"
+
 namespace keldrun {
 
 void ServicePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind kind) {
@@ -21,7 +23,10 @@ void ServicePlatform::SleepMilliseconds(std::uint32_t milliseconds, SleepKind ki
 }
 
 void ServicePlatform::ShowWarning(const std::string& text) {
-  if (!text.empty()) host_.KeepStatus("Warnung: " + text);
+  if (text == warning_) return;
+  warning_ = text;
+  host_.KeepStatus(text.empty() ? std::string(status_window::kWarningCleared)
+                                : status_window::WarningLine(text));
 }
 
 }  // namespace keldrun

@@ -78,6 +78,7 @@ class ServicePlatform : public Platform {
   std::string StopReason() override { return control_.StopReason(); }
   void ShowWindow() override {}
   void ShowStatus(const std::string& text) override { host_.KeepStatus(text); }
+  // The warning, or its removal, becomes the latest line when it changes.
   void ShowWarning(const std::string& text) override;
   void ShowMessage(const std::string& text) override { host_.KeepStatus(text); }
   void LogEvent(EventSeverity severity, const std::string& text) override {
@@ -88,6 +89,7 @@ class ServicePlatform : public Platform {
   Platform& system_;
   ServiceControl& control_;
   ServiceHost& host_;
+  std::string warning_;  // the text of the last ShowWarning
 };
 
 }  // namespace keldrun

@@ -277,7 +277,9 @@ Status FakePlatform::WriteFileAtomically(const std::string& path, std::string_vi
   if (auto error = replace_errors.find(path); error != replace_errors.end()) {
     return Failed(path, error->second);
   }
-  if (Status directory = CheckDirectoryOf(path, true); !directory.ok()) return directory;
+  if (Status directory = CheckDirectoryOf(path, true); !directory.ok()) {
+    return Failed(path, directory.message());
+  }
   if (directories.count(path)) return Failed(path, "Is a directory");
   File& file = files[path] = File{std::string(bytes)};
   file.modified_ns = now_ms * 1000000;

@@ -85,7 +85,7 @@ class FakePlatform : public Platform {
   std::function<void(FakePlatform&, std::uint32_t, SleepKind)> on_sleep;
 
   std::vector<std::string> statuses;  // ShowStatus texts, in order
-  std::vector<std::string> warnings;  // ShowWarning texts, in order
+  std::vector<std::string> warnings;  // ShowWarning texts, in order, each change once
   std::vector<std::string> messages;  // ShowMessage texts, in order
   bool window_shown = false;
   // Every file-system operation and sleep in order, e.g. "exists /r@61000",
@@ -128,7 +128,11 @@ class FakePlatform : public Platform {
   std::string LowerLocation(std::string_view text) override;
   void ShowWindow() override { window_shown = true; }
   void ShowStatus(const std::string& text) override { statuses.push_back(text); }
-  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+  // Kept only when it differs from the warning shown last, as the contract
+  // says.
+  void ShowWarning(const std::string& text) override {
+    if (text != (warnings.empty() ? std::string() : warnings.back())) warnings.push_back(text);
+  }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   // Traced as "replace <path>"; fails for paths in `replace_errors`, and for
   // a path whose directory is in `missing_directories`.

@@ -5,13 +5,6 @@
 namespace keldrun::usage {
 namespace {
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 // Reads 1 to `max_digits` decimal digits from the front of `text`.
 std::optional<int> TakeNumber(std::string_view& text, std::size_t min_digits,
                               std::size_t max_digits) {
@@ -34,36 +27,22 @@ bool TakeChar(std::string_view& text, char c) {
   return true;
 }
 
+// Command-line dates: 1900 and later, so that a mistyped century is refused.
 bool ValidDate(int year, int month, int day) {
-  return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+  return year >= 1900 && DateExists(year, month, day);
 }
 
-// "H:MM" or "H:MM:SS" (hour with one or two digits) at the front of `text`;
-// the whole text must be used up.
-std::optional<Minute> ParseClock(std::string_view text, bool allow_seconds) {
+// "H:MM" (hour with one or two digits); the whole text must be used up.
+std::optional<Minute> ParseClock(std::string_view text) {
   const auto hour = TakeNumber(text, 1, 2);
   if (!hour || !TakeChar(text, ':')) return std::nullopt;
   const auto minute = TakeNumber(text, 2, 2);
   if (!minute) return std::nullopt;
-  if (allow_seconds && TakeChar(text, ':')) {
-    const auto second = TakeNumber(text, 2, 2);
-    if (!second || *second > 59) return std::nullopt;
-  }
   if (!text.empty() || *hour > 23 || *minute > 59) return std::nullopt;
   return *hour * kMinutesPerHour + *minute;
 }
 
 }  // namespace
-
-std::int64_t DaysFromCivil(int year, int month, int day) {
-  // Howard Hinnant's days_from_civil.
-  const std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
 
 CivilDate CivilFromDays(std::int64_t days) {
   days += 719468;
@@ -79,15 +58,10 @@ CivilDate CivilFromDays(std::int64_t days) {
 }
 
 std::optional<Minute> ParseCellTimestamp(std::string_view date, std::string_view time) {
-  const auto month = TakeNumber(date, 1, 2);
-  if (!month || !TakeChar(date, '/')) return std::nullopt;
-  const auto day = TakeNumber(date, 1, 2);
-  if (!day || !TakeChar(date, '/')) return std::nullopt;
-  const auto year = TakeNumber(date, 4, 4);
-  if (!year || !date.empty() || !ValidDate(*year, *month, *day)) return std::nullopt;
-  const auto clock = ParseClock(time, true);
-  if (!clock) return std::nullopt;
-  return DaysFromCivil(*year, *month, *day) * kMinutesPerDay + *clock;
+  const std::optional<CivilDateTime> cell = ParseReportDateTime(date, time);
+  if (!cell) return std::nullopt;
+  return DaysFromCivil(cell->year, cell->month, cell->day) * kMinutesPerDay +
+         cell->hour * kMinutesPerHour + cell->minute;
 }
 
 std::optional<Minute> ParseIsoMinute(std::string_view text, bool end_of_day) {
@@ -100,7 +74,7 @@ std::optional<Minute> ParseIsoMinute(std::string_view text, bool end_of_day) {
   const Minute midnight = DaysFromCivil(*year, *month, *day) * kMinutesPerDay;
   if (text.empty()) return end_of_day ? midnight + kMinutesPerDay - 1 : midnight;
   if (!TakeChar(text, ' ') && !TakeChar(text, 'T')) return std::nullopt;
-  const auto clock = ParseClock(text, false);
+  const auto clock = ParseClock(text);
   if (!clock) return std::nullopt;
   return midnight + *clock;
 }

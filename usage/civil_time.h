@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/civil_date_time.h"
+
 namespace keldrun::usage {
 
 // A wall-clock time of the license server's status reports as whole minutes since
@@ -16,18 +18,16 @@ inline constexpr Minute kMinutesPerHour = 60;
 inline constexpr Minute kMinutesPerDay = 24 * kMinutesPerHour;
 
 // Days since 1970-01-01 of a proleptic Gregorian date; the date must exist.
-std::int64_t DaysFromCivil(int year, int month, int day);
+using keldrun::DaysFromCivil;
 
 struct CivilDate {
   int year, month, day;
 };
 CivilDate CivilFromDays(std::int64_t days);
 
-// The minute of a Date and a Time cell as the collector writes them: the date
-// "M/D/YYYY" (one or two digits for month and day, four for the year) and the
-// time "H:MM" or "H:MM:SS" (seconds are dropped). nullopt for anything else,
-// including dates that do not exist (2/30/2009) and two-digit years: such a
-// cell is never guessed at.
+// The minute of a Date and a Time cell as the collector writes them, read by
+// ParseReportDateTime (the seconds are dropped); nullopt where that refuses
+// them: such a cell is never guessed at.
 std::optional<Minute> ParseCellTimestamp(std::string_view date, std::string_view time);
 
 // The minute of "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (also with "T" between

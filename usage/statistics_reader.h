@@ -75,6 +75,12 @@ struct LineProblem {
 struct ReadOptions {
   // Samples before `from` or after `to` are left out.
   std::optional<Minute> from, to;
+  // Longest lines StatisticsReader reads: a data line before any header,
+  // and a header line. Far beyond what the collector writes; lowered only to
+  // reach them with small files.
+  std::size_t max_line = std::size_t{1} << 20;
+  // A million features of 60-byte names.
+  std::size_t max_header_line = std::size_t{64} << 20;
 };
 
 // Reads a statistics file as the collector writes it, handed over in pieces
@@ -90,16 +96,12 @@ struct ReadOptions {
 //
 // How long a line may be follows from the header: the collector writes as
 // many columns as its configuration names, so a header line may be up to
-// kMaxHeaderLine long, and a data line as long as its header plus the widest
-// figures the collector writes in its cells. Longer lines cannot come from
+// ReadOptions::max_header_line long, and a data line as long as its header
+// plus the widest figures the collector writes in its cells (before any
+// header: ReadOptions::max_line). Longer lines cannot come from
 // the collector; they are skipped without being held in memory.
 class StatisticsReader {
  public:
-  // Data lines before any header.
-  static constexpr std::size_t kMaxLine = 1 << 20;
-  // Far beyond any configuration: a million features of 60-byte names.
-  static constexpr std::size_t kMaxHeaderLine = std::size_t{64} << 20;
-
   StatisticsReader(const ReadOptions& options, SampleSink& sink);
 
   // Lines before this file's first header that fit `columns` (as many
@@ -149,7 +151,7 @@ class StatisticsReader {
   bool in_unreadable_run_ = false;
   std::string carry_;      // a line split across pieces
   bool overlong_ = false;  // skipping the rest of a line longer than its limit
-  std::size_t data_limit_ = kMaxLine;
+  std::size_t data_limit_;
   std::optional<RunColumns> continued_;  // offered by Continue, until the first header
   std::string continued_note_;
   bool seen_header_ = false;

@@ -107,7 +107,7 @@ TEST_F(CollectionTest, ReportIsCollectedOnlyOnceSettled) {
       // as it is at the round's last look, within the minute.
       {"NeverFinishedButQuiet", FirstPart(), [](CollectionTest&, int) {},
        std::string(kWorkedExampleHeader) + "4/30/2008;11:13;featA;10;2;1;1;0;0;0;0;0;0\r\n",
-       true, kMaxSettleMs},
+       true, Limits{}.max_settle_ms},
   };
   for (const Case& c : cases) {
     platform_ = FakePlatform();
@@ -174,7 +174,7 @@ TEST_F(CollectionTest, ReportThatNeverSettlesIsLeftForTheNextRound) {
   EXPECT_EQ(Stat(), "");
   EXPECT_TRUE(ReportThere());
   EXPECT_NE(platform_.statuses.back().find("immer noch geschrieben"), std::string::npos);
-  EXPECT_LE(platform_.now_ms, kMaxSettleMs);
+  EXPECT_LE(platform_.now_ms, state_.settings.limits.max_settle_ms);
 }
 
 // A report that changes after its line was written and keeps its date and
@@ -436,13 +436,21 @@ TEST_F(HeldStatisticsTest, WithNowhereToWriteTheWaitingLinesGoToTheLog) {
   EXPECT_NE(saved.find("stehen im Protokoll"), std::string::npos);
 }
 
+// The queue takes lines up to its limit; the next report stays where it is.
 TEST_F(HeldStatisticsTest, AFullQueueKeepsTheReport) {
-  state_.waiting_lines.assign(kMaxWaitingLines, "earlier\r\n");
+  state_.settings.limits.waiting_lines = 3;
+  state_.waiting_lines.assign(2, "earlier\r\n");
   platform_.held_files.insert(kStat);
   Write(kWorkedExampleReport);
   ProcessReport(state_, platform_);
+  EXPECT_FALSE(ReportThere()) << "the last place in the queue is taken";
+  ASSERT_EQ(state_.waiting_lines.size(), 3u);
+  EXPECT_EQ(state_.waiting_lines.back(), kWorkedExampleLine);
+
+  Write(At(kWorkedExampleReport, "11:14"));
+  ProcessReport(state_, platform_);
   EXPECT_TRUE(ReportThere());
-  EXPECT_EQ(state_.waiting_lines.size(), kMaxWaitingLines);
+  EXPECT_EQ(state_.waiting_lines.size(), 3u);
   EXPECT_NE(platform_.statuses.back().find("Der Bericht bleibt liegen"), std::string::npos);
 }
 

@@ -66,7 +66,7 @@ TEST_F(CollectorMetricsTest, WorkedExampleGivesTheFixtureFileAfterTheCycle) {
   RunUntil(T::At(11, 14, 7));
 
   const std::int64_t start = 1209513600 + T::At(11, 13, 30) / 1000;
-  const std::int64_t collected = 1209513600 + (T::At(11, 14, 5) + kSettleMs) / 1000;
+  const std::int64_t collected = 1209513600 + (T::At(11, 14, 5) + Limits{}.settle_ms) / 1000;
   EXPECT_EQ(platform_.files[kMetrics].bytes,
             fixtures::WorkedExampleMetrics(KELDRUN_VERSION, start, collected));
   EXPECT_EQ(Count(std::string("replace ") + kMetrics), 2u);
@@ -175,6 +175,45 @@ TEST_F(CollectorMetricsTest, FailuresAndWarningsAreCountedByKind) {
     RunUntil(T::At(11, 16, 30));
     EXPECT_TRUE(Has(c.line)) << c.name << ":\n" << platform_.files[kMetrics].bytes;
   }
+}
+
+// A warning about what the latest report showed stands until a report
+// without the finding comes, and so does its gauge: rounds without a report
+// and a setup warning coming and going leave it as it is.
+TEST_F(CollectorMetricsTest, AReportFindingKeepsItsGaugeWhileItStands) {
+  const std::string capitals = [] {
+    std::string report = fixtures::kWorkedExampleReport;
+    const std::size_t host = report.find("muc0815");
+    report.replace(host, 7, "MUC0815");
+    return report;
+  }();
+  platform_.files[kReport].bytes = capitals;
+  RunUntil(T::At(11, 14, 7));
+  ASSERT_EQ(platform_.warnings.size(), 1u);
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_miscounts\"} 1"));
+
+  // Two rounds without a report, the second (at 11:16:07, the loop started
+  // anew at 11:14:07) with the report's directory gone.
+  platform_.on_sleep = [](FakePlatform& p, std::uint32_t, SleepKind) {
+    if (p.now_ms >= T::At(11, 15, 30)) p.missing_directories = {"/logs"};
+  };
+  RunUntil(T::At(11, 16, 10));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_directory_missing\"} 1"));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_miscounts\"} 1"))
+      << platform_.files[kMetrics].bytes;
+  EXPECT_NE(platform_.warnings.back().find("MUC0815"), std::string::npos)
+      << "the finding still stands";
+
+  // The directory is back and a report without the finding comes.
+  platform_.on_sleep = nullptr;
+  platform_.missing_directories.clear();
+  std::string clean = fixtures::kWorkedExampleReport;
+  clean.replace(clean.find("11:13"), 5, "11:16");
+  platform_.files[kReport].bytes = clean;
+  RunUntil(T::At(11, 17, 30));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_miscounts\"} 0"));
+  EXPECT_TRUE(Has("keldrun_setup_warning{kind=\"report_directory_missing\"} 0"));
+  EXPECT_EQ(platform_.warnings.back(), "");
 }
 
 TEST(NoteCollectedTest, ReadsTheReportTimeWithTheLocalOffsetAndSkipsUnknownFigures) {

@@ -87,7 +87,7 @@ TEST_F(PollingLoopTest, StopEndsTheLoopButNeverACycle) {
   platform_.now_ms = T::At(11, 13, 55);
   platform_.files[kReport].bytes = fixtures::kWorkedExampleReport;
   state_.settings.wait_pause_ms = 30000;
-  const std::int64_t stop = T::At(11, 14, 5) + kSettleMs + 10000;  // 10 s into the pause
+  const std::int64_t stop = T::At(11, 14, 5) + Limits{}.settle_ms + 10000;  // 10 s into the pause
   platform_.stop_at_ms = stop;
   RunPollingLoop(state_, platform_);
   EXPECT_EQ(platform_.files.count(kReport), 0u) << "the cycle finished with the delete";

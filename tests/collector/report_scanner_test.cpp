@@ -246,19 +246,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"muc", ""}}),
     [](const auto& info) { return info.param.name; });
 
-// The scanner's contract holds for pieces of any size, also larger than
-// kMaxLineBytes, when "Users of " lies across the cut of a line of about that
-// length: such a line is its first kMaxLineBytes bytes, so a heading cut
-// there is no heading. One piece holding the whole report once threw
-// std::out_of_range.
+// The scanner's contract holds for pieces of any size, also larger than the
+// longest line it reads, when "Users of " lies across the cut of a line of
+// about that length: such a line is its first max_line_bytes bytes, so a
+// heading cut there is no heading. One piece holding the whole report once
+// threw std::out_of_range. (The limit is lowered: the cut works alike at any
+// length.)
 TEST(ReportScannerTest, HeadingAcrossTheLineCutGivesTheSameRecordForAnyPieces) {
   const std::vector<std::string> features = {"featA", "featB", "featC"};
   const std::vector<std::string> locations = {"muc"};
   const std::string heading =
       "Users of featA:  (Total of 10 licenses issued;  Total of 2 licenses in use)";
-  for (std::size_t length : {kMaxLineBytes - 1, kMaxLineBytes, kMaxLineBytes + 1}) {
+  constexpr std::size_t kMaxLine = 200;
+  for (std::size_t length : {kMaxLine - 1, kMaxLine, kMaxLine + 1}) {
     for (std::size_t before_cut = 1; before_cut <= 10; ++before_cut) {
-      std::string line = std::string(kMaxLineBytes - before_cut, 'x') + heading;
+      std::string line = std::string(kMaxLine - before_cut, 'x') + heading;
       line.resize(length, 'y');
       const std::string tail =
           "\n    jdoe muc1 muc1 (v1)\nUsers of featB:  (Total of 5 licenses issued;  Total of "
@@ -269,12 +271,11 @@ TEST(ReportScannerTest, HeadingAcrossTheLineCutGivesTheSameRecordForAnyPieces) {
       // cuts it.
       const std::string cut_report = std::string(kTimestampMarker) +
                                      " Wed 4/30/2008 11:13\n" +
-                                     line.substr(0, kMaxLineBytes) + tail;
+                                     line.substr(0, kMaxLine) + tail;
       const StatRecord expected = reference::DataRecord(cut_report, features, locations);
       for (std::size_t piece :
-           {report.size(), kMaxLineBytes + 1, kMaxLineBytes, kMaxLineBytes - 1,
-            std::size_t{65536}, std::size_t{7}}) {
-        ReportScanner scanner(features, locations);
+           {report.size(), kMaxLine + 1, kMaxLine, kMaxLine - 1, std::size_t{64}, std::size_t{7}}) {
+        ReportScanner scanner(features, locations, kMaxLine);
         for (std::size_t at = 0; at < report.size(); at += piece) {
           ASSERT_NO_THROW(scanner.Add(std::string_view(report).substr(at, piece)))
               << "line " << length << ", heading " << before_cut << " before the cut, pieces "

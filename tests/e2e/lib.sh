@@ -128,6 +128,17 @@ write_worked_example() {
 # example writes.
 worked_example_statistics() { cat "$worked_example_dir/statistics.csv"; }
 
+# worked_example_metrics PROM VERSION START COLLECTED: prints the metrics file
+# one run of the worked example writes, with a 0 for each kind of standing
+# warning that PROM names (the C++ tests hold those kinds against their table).
+worked_example_metrics() {
+  local warnings
+  warnings=$(sed -n 's/^\(keldrun_setup_warning{kind="[a-z_]*"}\) .*$/\1 0/p' "$1")
+  sed -e "s/@VERSION@/$2/" -e "s/@START@/$3/" -e "s/@COLLECTED@/$4/" \
+    "$worked_example_dir/keldrun.prom.in" |
+    awk -v warnings="$warnings" '$0 == "@SETUP_WARNINGS@" { print warnings; next } { print }'
+}
+
 # expect_bytes FILE COMMAND...: FILE holds exactly the bytes COMMAND prints.
 expect_bytes() {
   local file=$1; shift

@@ -68,8 +68,7 @@ collected=$(awk '$1 == "keldrun_last_collected_timestamp_seconds" {print $2}' "$
 # Started at 11:13:59 UTC, collected once the minute turned.
 [ "$start" -ge 1209554039 ] && [ "$start" -le 1209554045 ] || fail "start time $start"
 [ "$collected" -ge 1209554040 ] && [ "$collected" -le 1209554050 ] || fail "collected at $collected"
-expect_bytes "$prom" sed -e "s/@VERSION@/$version/" -e "s/@START@/$start/" \
-  -e "s/@COLLECTED@/$collected/" "$worked_example_dir/keldrun.prom.in"
+expect_bytes "$prom" worked_example_metrics "$prom" "$version" "$start" "$collected"
 promtool check metrics <"$prom" || fail "promtool check metrics refused the worked example's file"
 echo "ok: worked example: the fixture's metrics file, accepted by promtool"
 

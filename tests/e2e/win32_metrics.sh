@@ -33,6 +33,5 @@ collected=$(awk '$1 == "keldrun_last_collected_timestamp_seconds" {print $2}' "$
 now=$(date +%s)
 [ $((now - start)) -ge 0 ] && [ $((now - start)) -lt 600 ] || fail "start time $start, now $now"
 [ "$collected" -ge "$start" ] && [ "$collected" -le "$now" ] || fail "collected at $collected"
-expect_bytes "$prom" sed -e "s/@VERSION@/$version/" -e "s/@START@/$start/" \
-  -e "s/@COLLECTED@/$collected/" "$worked_example_dir/keldrun.prom.in"
+expect_bytes "$prom" worked_example_metrics "$prom" "$version" "$start" "$collected"
 echo "ok: keldrun.exe replaced the metrics file with the worked example's, LF, no BOM"

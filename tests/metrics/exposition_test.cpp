@@ -36,6 +36,7 @@ TEST(EscapeLabelValueTest, GivesValidUtf8ThatReadsBackToTheName) {
   }
 }
 
+// Which texts are a date and time: tests/base/report_date_time_test.cpp.
 TEST(ReportTimestampSecondsTest, ReadsTheReportsDateAndTimeAsLocalTime) {
   struct Case {
     std::string date, time;
@@ -45,24 +46,12 @@ TEST(ReportTimestampSecondsTest, ReadsTheReportsDateAndTimeAsLocalTime) {
   const Case cases[] = {
       {"4/30/2008", "11:13", 0, 1209553980},
       {"4/30/2008", "11:13", 7200, 1209553980 - 7200},  // two hours ahead of UTC
-      {"12/31/1999", "23:59", 0, 946684740},
-      {"2/29/2008", "0:00", 0, 1204243200},
-      {"1/1/1970", "0:00", 0, 0},
-      {"2/29/2009", "0:00", 0, std::nullopt},  // no such day
-      {"4/31/2008", "11:13", 0, std::nullopt},
-      {"13/1/2008", "11:13", 0, std::nullopt},
-      {"4/30/2008", "24:00", 0, std::nullopt},
-      {"4/30/2008", "11:60", 0, std::nullopt},
-      {"", "", 0, std::nullopt},  // a report without timestamp line
-      {"4/30", "11:13", 0, std::nullopt},
-      {"4/30/2008", "1113", 0, std::nullopt},
-      {"4/30/-2008", "11:13", 0, std::nullopt},
-      {"4/30/2008x", "11:13", 0, std::nullopt},
-      {"99999999999/1/2008", "11:13", 0, std::nullopt},
+      {"4/30/2008", "1:13", -14400, 1209517980 + 14400},  // behind UTC
+      {"4/30/2008", "11:60", 7200, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReportTimestampSeconds(c.date, c.time, c.offset), c.seconds)
-        << c.date << " " << c.time;
+        << c.date << " " << c.time << " " << c.offset;
   }
 }
 

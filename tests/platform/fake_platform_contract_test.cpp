@@ -1,10 +1,15 @@
 // FakePlatform held to the contract of the real platforms, so that what the
-// collector's tests show on it holds on them.
+// collector's tests show on it holds on them; and the service's platform,
+// whose files and clock are another platform's (here the fake's) and whose
+// display is the service's latest line and the event log.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/service_platform.h"
+#include "platform/status_window.h"
 #include "tests/platform/platform_contract_test.h"
 #include "testsupport/fake_platform.h"
 
@@ -52,6 +57,20 @@ class FakeScratch : public PlatformScratch {
     return platform_.stop_reason;
   }
 
+  // The fake keeps what it showed by kind; a warning as the window would
+  // show it.
+  void WatchDisplay() override {}
+  std::vector<std::string> Shown() override {
+    std::vector<std::string> shown;
+    for (const std::string& warning : platform_.warnings) {
+      shown.push_back(warning.empty() ? std::string(status_window::kWarningCleared)
+                                      : status_window::WarningLine(warning));
+    }
+    shown.insert(shown.end(), platform_.statuses.begin(), platform_.statuses.end());
+    shown.insert(shown.end(), platform_.messages.begin(), platform_.messages.end());
+    return shown;
+  }
+
   Reason MissingFile() override { return {"No such file or directory"}; }
   Reason MissingDirectoryOfFile() override { return {"No such file or directory"}; }
   Reason IsDirectory() override { return {"Is a directory"}; }
@@ -61,15 +80,54 @@ class FakeScratch : public PlatformScratch {
  protected:
   std::string Root() override { return "/scratch"; }
 
- private:
   FakePlatform platform_;
   // Apart from the identities the fake gives the files it creates.
   std::uint64_t identity_ = 1u << 30;
 };
 
 std::unique_ptr<PlatformScratch> MakeFakeScratch() { return std::make_unique<FakeScratch>(); }
-INSTANTIATE_TEST_SUITE_P(Fake, PlatformContractTest,
-                         ::testing::Values(ScratchFactory{"FakePlatform", &MakeFakeScratch}));
+KELDRUN_PLATFORM_CONTRACT(Fake, (ScratchFactory{"FakePlatform", &MakeFakeScratch}));
+
+// The service's host on the fake's clock, keeping every line and event.
+class RecordingServiceHost : public ServiceHost {
+ public:
+  explicit RecordingServiceHost(FakePlatform& clock) : clock_(clock) {}
+  void Wait(std::uint32_t milliseconds, bool until_stop) override {
+    clock_.SleepMilliseconds(milliseconds,
+                             until_stop ? SleepKind::kStoppable : SleepKind::kUninterrupted);
+  }
+  void WriteEvent(EventSeverity severity, const std::string& text) override {
+    events.push_back(std::to_string(static_cast<int>(severity)) + ": " + text);
+  }
+  void KeepStatus(const std::string& text) override { kept.push_back(text); }
+
+  std::vector<std::string> kept, events;
+
+ private:
+  FakePlatform& clock_;
+};
+
+// ServicePlatform over the fake: the files are the fake's, so FakeScratch's
+// helpers reach them; stops come from the service control manager.
+class ServiceScratch : public FakeScratch {
+ public:
+  Platform& platform() override { return service_; }
+  std::optional<std::string> RequestStop() override {
+    control_.HandleControl(scm::kControlStop);
+    return control_.StopReason();
+  }
+  void WatchDisplay() override {}
+  std::vector<std::string> Shown() override { return host_.kept; }
+  std::optional<std::vector<std::string>> Logged() override { return host_.events; }
+
+ private:
+  RecordingServiceHost host_{platform_};
+  ServiceControl control_{[](const ServiceStatusReport&) {}, [] {}};
+  ServicePlatform service_{platform_, control_, host_};
+};
+
+std::unique_ptr<PlatformScratch> MakeServiceScratch() { return std::make_unique<ServiceScratch>(); }
+KELDRUN_PLATFORM_CONTRACT(Service, (ScratchFactory{"ServicePlatform", &MakeServiceScratch}));
 
 }  // namespace
 }  // namespace keldrun

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/fingerprint.h"
+#include "platform/status_window.h"
 
 namespace keldrun {
 
@@ -33,41 +34,41 @@ void ExpectFailure(const Status& status, const std::string& subject, const Reaso
 }
 
 // Reads `path` piecewise, keeping what came and the largest piece.
-Status ReadAll(Platform& platform, const std::string& path, std::string* got,
+Status ReadAll(FileSystem& files, const std::string& path, std::string* got,
                std::size_t* largest) {
   got->clear();
   *largest = 0;
-  return platform.ReadFileInPieces(path, LastLink::kRefuse, [&](std::string_view piece) {
+  return files.ReadFileInPieces(path, LastLink::kRefuse, [&](std::string_view piece) {
     *largest = std::max(*largest, piece.size());
     got->append(piece);
     return true;
   });
 }
 
-TEST_P(PlatformContractTest, ReadFileGivesEveryByteAndNamesThePathOnFailure) {
+TEST_P(FileSystemContractTest, ReadFileGivesEveryByteAndNamesThePathOnFailure) {
   scratch_->Write("r.txt", kAwkwardBytes);
   std::string got;
-  ASSERT_TRUE(platform_.ReadFile(scratch_->Path("r.txt"), &got).ok());
+  ASSERT_TRUE(files_.ReadFile(scratch_->Path("r.txt"), &got).ok());
   EXPECT_EQ(got, kAwkwardBytes) << "no text-mode translation, no stop at Ctrl-Z";
 
-  ExpectFailure(platform_.ReadFile(scratch_->Path("none"), &got), scratch_->Path("none"),
+  ExpectFailure(files_.ReadFile(scratch_->Path("none"), &got), scratch_->Path("none"),
                 scratch_->MissingFile());
   scratch_->MakeDirectory("d");
-  ExpectFailure(platform_.ReadFile(scratch_->Path("d"), &got), scratch_->Path("d"),
+  ExpectFailure(files_.ReadFile(scratch_->Path("d"), &got), scratch_->Path("d"),
                 scratch_->IsDirectory());
 }
 
-TEST_P(PlatformContractTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
+TEST_P(FileSystemContractTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
   const std::string bytes = "a\r\nb\0c"s + std::string(3 * kReadPieceBytes + 7, 'x');
   scratch_->Write("r.txt", bytes);
   std::string got;
   std::size_t largest = 0;
-  ASSERT_TRUE(ReadAll(platform_, scratch_->Path("r.txt"), &got, &largest).ok());
+  ASSERT_TRUE(ReadAll(files_, scratch_->Path("r.txt"), &got, &largest).ok());
   EXPECT_EQ(got, bytes);
   EXPECT_LE(largest, kReadPieceBytes);
 
   std::size_t pieces = 0;
-  ASSERT_TRUE(platform_
+  ASSERT_TRUE(files_
                   .ReadFileInPieces(scratch_->Path("r.txt"), LastLink::kRefuse,
                                     [&](std::string_view) {
                                       ++pieces;
@@ -81,16 +82,16 @@ TEST_P(PlatformContractTest, ReadFileInPiecesHandsOutEveryByteInBoundedPieces) {
     return true;
   };
   scratch_->MakeDirectory("d");
-  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("d"), LastLink::kRefuse, no_pieces),
+  ExpectFailure(files_.ReadFileInPieces(scratch_->Path("d"), LastLink::kRefuse, no_pieces),
                 scratch_->Path("d"), scratch_->IsDirectory());
-  ExpectFailure(platform_.ReadFileInPieces(scratch_->Path("none"), LastLink::kRefuse, no_pieces),
+  ExpectFailure(files_.ReadFileInPieces(scratch_->Path("none"), LastLink::kRefuse, no_pieces),
                 scratch_->Path("none"), scratch_->MissingFile());
 }
 
 // The report is read only as an ordinary file of its own: whoever may write
 // its directory must not be able to point Keldrun at the statistics, at a
 // file only Keldrun may read, or at a device. Tavimo.ini may be a link.
-TEST_P(PlatformContractTest, ALinkAsLastComponentIsFollowedOnlyWhenAsked) {
+TEST_P(FileSystemContractTest, ALinkAsLastComponentIsFollowedOnlyWhenAsked) {
   scratch_->Write("secret.txt", "figures\n");
   if (!scratch_->MakeLink("report.txt", "secret.txt")) {
     GTEST_SKIP() << "no links on this file system";
@@ -102,43 +103,43 @@ TEST_P(PlatformContractTest, ALinkAsLastComponentIsFollowedOnlyWhenAsked) {
     return true;
   };
 
-  const Status refused = platform_.ReadFileInPieces(link, LastLink::kRefuse, keep);
+  const Status refused = files_.ReadFileInPieces(link, LastLink::kRefuse, keep);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.failure(), Failure::kNotOrdinary);
   EXPECT_TRUE(refused.message().starts_with(link + ": ")) << refused.message();
   EXPECT_EQ(got, "") << "not a byte of the link's target";
-  EXPECT_FALSE(platform_.StatFile(link, LastLink::kRefuse));
+  EXPECT_FALSE(files_.StatFile(link, LastLink::kRefuse));
 
-  ASSERT_TRUE(platform_.ReadFileInPieces(link, LastLink::kFollow, keep).ok());
+  ASSERT_TRUE(files_.ReadFileInPieces(link, LastLink::kFollow, keep).ok());
   EXPECT_EQ(got, "figures\n");
-  const std::optional<FileStat> followed = platform_.StatFile(link, LastLink::kFollow);
+  const std::optional<FileStat> followed = files_.StatFile(link, LastLink::kFollow);
   const std::optional<FileStat> target =
-      platform_.StatFile(scratch_->Path("secret.txt"), LastLink::kRefuse);
+      files_.StatFile(scratch_->Path("secret.txt"), LastLink::kRefuse);
   ASSERT_TRUE(followed && target);
   EXPECT_TRUE(followed->SameIdentity(*target));
-  EXPECT_TRUE(platform_.ReadFile(link, &got).ok()) << "Tavimo.ini may be a link";
+  EXPECT_TRUE(files_.ReadFile(link, &got).ok()) << "Tavimo.ini may be a link";
 }
 
-TEST_P(PlatformContractTest, ADirectoryIsNoOrdinaryFileForAnyReadOrAppend) {
+TEST_P(FileSystemContractTest, ADirectoryIsNoOrdinaryFileForAnyReadOrAppend) {
   scratch_->MakeDirectory("d");
   const std::string path = scratch_->Path("d");
   for (LastLink links : {LastLink::kRefuse, LastLink::kFollow}) {
-    const Status read = platform_.ReadFileInPieces(path, links, [](std::string_view) {
+    const Status read = files_.ReadFileInPieces(path, links, [](std::string_view) {
       ADD_FAILURE() << "a directory has no pieces";
       return true;
     });
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.failure(), Failure::kNotOrdinary);
-    EXPECT_FALSE(platform_.StatFile(path, links));
+    EXPECT_FALSE(files_.StatFile(path, links));
   }
 }
 
 // What ProcessReport relies on after the Wait pause: the fingerprint of a
 // piecewise read tells the file from any other bytes.
-TEST_P(PlatformContractTest, FingerprintOfAPiecewiseReadSeesAnyDifference) {
+TEST_P(FileSystemContractTest, FingerprintOfAPiecewiseReadSeesAnyDifference) {
   scratch_->Write("r.txt", kAwkwardBytes);
   FingerprintBuilder read;
-  ASSERT_TRUE(platform_
+  ASSERT_TRUE(files_
                   .ReadFileInPieces(scratch_->Path("r.txt"), LastLink::kRefuse,
                                     [&](std::string_view piece) {
                                       read.Add(piece);
@@ -168,67 +169,90 @@ TEST_P(PlatformContractTest, FingerprintOfAPiecewiseReadSeesAnyDifference) {
   }
 }
 
-TEST_P(PlatformContractTest, FileExistsOnlyForOrdinaryFiles) {
+TEST_P(FileSystemContractTest, FileExistsOnlyForOrdinaryFiles) {
   scratch_->Write("f", "");
   scratch_->Write("ro", "");
   scratch_->SetReadOnly("ro", true);
   scratch_->MakeDirectory("d");
-  EXPECT_TRUE(platform_.FileExists(scratch_->Path("f")));
-  EXPECT_TRUE(platform_.FileExists(scratch_->Path("ro")));
-  EXPECT_FALSE(platform_.FileExists(scratch_->Path("d")));
-  EXPECT_FALSE(platform_.FileExists(scratch_->Path("none")));
-  EXPECT_FALSE(platform_.FileExists(scratch_->Path("none/f")));
+  EXPECT_TRUE(files_.FileExists(scratch_->Path("f")));
+  EXPECT_TRUE(files_.FileExists(scratch_->Path("ro")));
+  EXPECT_FALSE(files_.FileExists(scratch_->Path("d")));
+  EXPECT_FALSE(files_.FileExists(scratch_->Path("none")));
+  EXPECT_FALSE(files_.FileExists(scratch_->Path("none/f")));
 }
 
-TEST_P(PlatformContractTest, AppendCreatesThenAppendsWithoutTouchingEarlierBytes) {
+TEST_P(FileSystemContractTest, AppendCreatesThenAppendsWithoutTouchingEarlierBytes) {
   scratch_->Write("s.csv", "earlier run\r\n");
-  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("s.csv"), "h;1\r\n").ok());
-  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("s.csv"), "4/30/2008;11:13;\xE4\r\n").ok());
+  ASSERT_TRUE(files_.AppendToFile(scratch_->Path("s.csv"), "h;1\r\n").ok());
+  ASSERT_TRUE(files_.AppendToFile(scratch_->Path("s.csv"), "4/30/2008;11:13;\xE4\r\n").ok());
   EXPECT_EQ(scratch_->Contents("s.csv"), "earlier run\r\nh;1\r\n4/30/2008;11:13;\xE4\r\n")
       << "a CR CR LF here means a text-mode write";
 
-  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("new.csv"), "h\r\n").ok());
+  ASSERT_TRUE(files_.AppendToFile(scratch_->Path("new.csv"), "h\r\n").ok());
   EXPECT_EQ(scratch_->Contents("new.csv"), "h\r\n");
-  ASSERT_TRUE(platform_.AppendToFile(scratch_->Path("new.csv"), "1\r\n").ok());
+  ASSERT_TRUE(files_.AppendToFile(scratch_->Path("new.csv"), "1\r\n").ok());
   EXPECT_EQ(scratch_->Contents("new.csv"), "h\r\n1\r\n");
 }
 
-TEST_P(PlatformContractTest, AppendFailuresNameThePathAndWriteNothing) {
+TEST_P(FileSystemContractTest, AppendFailuresNameThePathAndWriteNothing) {
   scratch_->MissingDirectory("missing");
-  ExpectFailure(platform_.AppendToFile(scratch_->Path("missing/s.csv"), "x\r\n"),
+  ExpectFailure(files_.AppendToFile(scratch_->Path("missing/s.csv"), "x\r\n"),
                 scratch_->Path("missing/s.csv"), scratch_->MissingDirectoryOfFile());
 
   scratch_->MakeDirectory("d");
-  ExpectFailure(platform_.AppendToFile(scratch_->Path("d"), "x\r\n"), scratch_->Path("d"),
+  ExpectFailure(files_.AppendToFile(scratch_->Path("d"), "x\r\n"), scratch_->Path("d"),
                 scratch_->IsDirectory());
 
   if (!scratch_->ReadOnlyStopsWrites()) return;
   scratch_->Write("ro.csv", "old\r\n");
   scratch_->SetReadOnly("ro.csv", true);
-  ExpectFailure(platform_.AppendToFile(scratch_->Path("ro.csv"), "x\r\n"), scratch_->Path("ro.csv"),
+  ExpectFailure(files_.AppendToFile(scratch_->Path("ro.csv"), "x\r\n"), scratch_->Path("ro.csv"),
                 scratch_->ReadOnlyAppend());
   EXPECT_EQ(scratch_->Contents("ro.csv"), "old\r\n");
 }
 
+// The metrics file: whole and exact after every write, never a temporary file
+// left beside it; a failure names the path and leaves what was there.
+TEST_P(FileSystemContractTest, WriteFileAtomicallyReplacesTheWholeFile) {
+  const std::string path = scratch_->Path("k.prom");
+  scratch_->Write("k.prom", kAwkwardBytes);
+  for (const std::string& bytes : {"new\n"s, kAwkwardBytes, ""s}) {
+    ASSERT_TRUE(files_.WriteFileAtomically(path, bytes).ok());
+    EXPECT_EQ(scratch_->Contents("k.prom"), bytes) << "nothing converted, nothing of before left";
+    EXPECT_EQ(scratch_->Contents("k.prom.tmp"), "<missing>");
+  }
+
+  scratch_->MissingDirectory("gone");
+  const Status missing = files_.WriteFileAtomically(scratch_->Path("gone/k.prom"), "x\n");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.message().starts_with(scratch_->Path("gone/k.prom"))) << missing.message();
+
+  scratch_->MakeDirectory("d");
+  const Status directory = files_.WriteFileAtomically(scratch_->Path("d"), "x\n");
+  ASSERT_FALSE(directory.ok());
+  EXPECT_TRUE(directory.message().starts_with(scratch_->Path("d"))) << directory.message();
+  EXPECT_FALSE(files_.FileExists(scratch_->Path("d"))) << "the directory is still there";
+}
+
 // A read-only report is kept, whoever runs Keldrun (root included).
-TEST_P(PlatformContractTest, RemoveRefusesReadOnlyFilesWithAClearError) {
+TEST_P(FileSystemContractTest, RemoveRefusesReadOnlyFilesWithAClearError) {
   scratch_->Write("r.txt", "report");
   scratch_->SetReadOnly("r.txt", true);
-  ExpectFailure(platform_.RemoveFile(scratch_->Path("r.txt")), scratch_->Path("r.txt"),
+  ExpectFailure(files_.RemoveFile(scratch_->Path("r.txt")), scratch_->Path("r.txt"),
                 {"Datei ist schreibgesch\xC3\xBCtzt"});
   EXPECT_EQ(scratch_->Contents("r.txt"), "report");
 
   scratch_->SetReadOnly("r.txt", false);
-  EXPECT_TRUE(platform_.RemoveFile(scratch_->Path("r.txt")).ok());
+  EXPECT_TRUE(files_.RemoveFile(scratch_->Path("r.txt")).ok());
   EXPECT_EQ(scratch_->Contents("r.txt"), "<missing>");
-  ExpectFailure(platform_.RemoveFile(scratch_->Path("r.txt")), scratch_->Path("r.txt"),
+  ExpectFailure(files_.RemoveFile(scratch_->Path("r.txt")), scratch_->Path("r.txt"),
                 scratch_->MissingFile());
 }
 
 // One file under two spellings is compared by what it is; a statistics file
 // not yet created is the report when it would be the report's directory
 // entry.
-TEST_P(PlatformContractTest, SameFileSeesThroughSpellings) {
+TEST_P(FileSystemContractTest, SameFileSeesThroughSpellings) {
   scratch_->MakeDirectory("sub");
   scratch_->Write("report.txt", "r");
   scratch_->Write("other.txt", "r");
@@ -247,73 +271,73 @@ TEST_P(PlatformContractTest, SameFileSeesThroughSpellings) {
   };
   for (const auto& c : cases) {
     const std::string a = scratch_->Path(c.a), b = scratch_->Path(c.b);
-    EXPECT_EQ(platform_.SameFile(a, b), c.same) << a << " vs " << b;
-    EXPECT_EQ(platform_.SameFile(b, a), c.same) << b << " vs " << a;
+    EXPECT_EQ(files_.SameFile(a, b), c.same) << a << " vs " << b;
+    EXPECT_EQ(files_.SameFile(b, a), c.same) << b << " vs " << a;
   }
 }
 
 // A start waits for a missing directory and refuses a denied one, so the
 // two must not be confused.
-TEST_P(PlatformContractTest, DirectoryChecksNameTheDirectoryAndTheReason) {
+TEST_P(FileSystemContractTest, DirectoryChecksNameTheDirectoryAndTheReason) {
   scratch_->MakeDirectory("stats");
   scratch_->Write("file", "x");
   scratch_->MissingDirectory("none");
-  EXPECT_TRUE(platform_.CheckDirectoryOf(scratch_->Path("stats/s.csv"), true).ok());
-  EXPECT_TRUE(platform_.FlushDirectoryOf(scratch_->Path("stats/s.csv")).ok());
-  const Status missing = platform_.CheckDirectoryOf(scratch_->Path("none/s.csv"), true);
+  EXPECT_TRUE(files_.CheckDirectoryOf(scratch_->Path("stats/s.csv"), true).ok());
+  EXPECT_TRUE(files_.FlushDirectoryOf(scratch_->Path("stats/s.csv")).ok());
+  const Status missing = files_.CheckDirectoryOf(scratch_->Path("none/s.csv"), true);
   ExpectFailure(missing, scratch_->DirectoryName("none"), scratch_->MissingFile());
   EXPECT_NE(missing.failure(), Failure::kDenied);
-  ExpectFailure(platform_.CheckDirectoryOf(scratch_->Path("file/s.csv"), false),
+  ExpectFailure(files_.CheckDirectoryOf(scratch_->Path("file/s.csv"), false),
                 scratch_->DirectoryName("file"), scratch_->NotADirectory());
 
   if (!scratch_->MakeUnwritableDirectory("ro")) return;
-  EXPECT_TRUE(platform_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), false).ok());
-  const Status denied = platform_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), true);
+  EXPECT_TRUE(files_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), false).ok());
+  const Status denied = files_.CheckDirectoryOf(scratch_->Path("ro/s.csv"), true);
   ExpectFailure(denied, scratch_->DirectoryName("ro"), scratch_->UnwritableDirectory());
   EXPECT_EQ(denied.failure(), Failure::kDenied);
 }
 
 // A rotation gives the statistics file another name beside the old one; a
 // repeated report's line is then said to be in the file under that name.
-TEST_P(PlatformContractTest, FileBesideFindsAFileUnderItsNewName) {
+TEST_P(FileSystemContractTest, FileBesideFindsAFileUnderItsNewName) {
   scratch_->MakeDirectory("stats");
   scratch_->MakeDirectory("stats/s.csv-old");  // a directory is no file
   scratch_->Write("stats/s.csv", "lines");
   scratch_->Write("stats/other.csv", "other");
   const std::string path = scratch_->Path("stats/s.csv");
-  const std::optional<FileStat> rotated = platform_.StatFile(path, LastLink::kFollow);
+  const std::optional<FileStat> rotated = files_.StatFile(path, LastLink::kFollow);
   ASSERT_TRUE(rotated);
   scratch_->Rename("stats/s.csv", "stats/s.csv-2008-04");
   scratch_->Write("stats/s.csv", "new");
-  EXPECT_EQ(platform_.FileBeside(path, *rotated), scratch_->Path("stats/s.csv-2008-04"));
-  const std::optional<FileStat> current = platform_.StatFile(path, LastLink::kFollow);
+  EXPECT_EQ(files_.FileBeside(path, *rotated), scratch_->Path("stats/s.csv-2008-04"));
+  const std::optional<FileStat> current = files_.StatFile(path, LastLink::kFollow);
   ASSERT_TRUE(current);
-  EXPECT_EQ(platform_.FileBeside(path, *current), path);
+  EXPECT_EQ(files_.FileBeside(path, *current), path);
 
   // Moved out of the directory, or no directory to look in: nothing.
   scratch_->Rename("stats/s.csv-2008-04", "s.csv-2008-04");
-  EXPECT_EQ(platform_.FileBeside(path, *rotated), "");
+  EXPECT_EQ(files_.FileBeside(path, *rotated), "");
   scratch_->MissingDirectory("none");
-  EXPECT_EQ(platform_.FileBeside(scratch_->Path("none/s.csv"), *rotated), "");
+  EXPECT_EQ(files_.FileBeside(scratch_->Path("none/s.csv"), *rotated), "");
 }
 
 // The lock lives in "<statistics>.lock" beside the statistics file, so the
 // name decides which runs exclude each other.
-TEST_P(PlatformContractTest, LockIsExclusivePerStatisticsFileAndSurvivesItsUse) {
+TEST_P(FileSystemContractTest, LockIsExclusivePerStatisticsFileAndSurvivesItsUse) {
   scratch_->MakeDirectory("sub");
   scratch_->Write("s.csv", "old");
   const std::string path = scratch_->Path("s.csv");
-  const std::string lock_path = platform_.ResolvePath(path) + ".lock";
+  const std::string lock_path = files_.ResolvePath(path) + ".lock";
   std::unique_ptr<FileLock> lock, other;
-  ASSERT_TRUE(platform_.LockFile(path, &lock).ok());
+  ASSERT_TRUE(files_.LockFile(path, &lock).ok());
 
   // Keldrun's own reads, appends and an editor's replacement keep it.
   std::string read;
-  ASSERT_TRUE(platform_.ReadFile(path, &read).ok());
-  ASSERT_TRUE(platform_.AppendToFile(path, "+").ok());
+  ASSERT_TRUE(files_.ReadFile(path, &read).ok());
+  ASSERT_TRUE(files_.AppendToFile(path, "+").ok());
   scratch_->Replace("s.csv", "new");
   for (const std::string& spelling : {path, scratch_->Path("sub/../s.csv")}) {
-    const Status held = platform_.LockFile(spelling, &other);
+    const Status held = files_.LockFile(spelling, &other);
     ExpectFailure(held, lock_path, {"wird schon von ", false});
     EXPECT_TRUE(held.message().ends_with(" verwendet")) << held.message();
     EXPECT_EQ(held.failure(), Failure::kHeld) << spelling;
@@ -323,28 +347,28 @@ TEST_P(PlatformContractTest, LockIsExclusivePerStatisticsFileAndSurvivesItsUse) 
   // Another statistics file in the same directory is another lock, also
   // while that file is yet to be created.
   std::unique_ptr<FileLock> beside;
-  EXPECT_TRUE(platform_.LockFile(scratch_->Path("t.csv"), &beside).ok());
+  EXPECT_TRUE(files_.LockFile(scratch_->Path("t.csv"), &beside).ok());
   EXPECT_EQ(scratch_->Contents("t.csv"), "<missing>");
 
   lock.reset();
   beside.reset();
   EXPECT_EQ(scratch_->Contents("s.csv.lock"), "") << "the lock file stays, empty";
-  EXPECT_TRUE(platform_.LockFile(path, &other).ok());
+  EXPECT_TRUE(files_.LockFile(path, &other).ok());
 
   scratch_->MissingDirectory("missing");
   const std::string missing = scratch_->Path("missing/s.csv");
-  ExpectFailure(platform_.LockFile(missing, &lock), platform_.ResolvePath(missing) + ".lock",
+  ExpectFailure(files_.LockFile(missing, &lock), files_.ResolvePath(missing) + ".lock",
                 scratch_->MissingDirectoryOfFile());
 }
 
 // Whoever could put a link at the lock file's name would otherwise have
 // Keldrun create or lock a file of his choosing.
-TEST_P(PlatformContractTest, LockRefusesALinkAtTheLockFilesName) {
+TEST_P(FileSystemContractTest, LockRefusesALinkAtTheLockFilesName) {
   scratch_->Write("elsewhere", "");
   if (!scratch_->MakeLink("s.csv.lock", "elsewhere")) GTEST_SKIP() << "no links here";
   std::unique_ptr<FileLock> lock;
-  const std::string lock_path = platform_.ResolvePath(scratch_->Path("s.csv")) + ".lock";
-  const Status refused = platform_.LockFile(scratch_->Path("s.csv"), &lock);
+  const std::string lock_path = files_.ResolvePath(scratch_->Path("s.csv")) + ".lock";
+  const Status refused = files_.LockFile(scratch_->Path("s.csv"), &lock);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.message().starts_with(lock_path + ": ")) << refused.message();
   EXPECT_EQ(refused.failure(), Failure::kNotOrdinary) << refused.message();
@@ -355,70 +379,70 @@ TEST_P(PlatformContractTest, LockRefusesALinkAtTheLockFilesName) {
 // clearing "stale" lock files) leaves a new one at its name unlocked, so
 // that the run can tell and take it again. Where the system keeps a held
 // lock file from being removed, it stays locked instead.
-TEST_P(PlatformContractTest, ALockFileRemovedWhileHeldNoLongerLocksItsName) {
+TEST_P(FileSystemContractTest, ALockFileRemovedWhileHeldNoLongerLocksItsName) {
   const std::string path = scratch_->Path("s.csv");
-  const std::string lock_path = platform_.ResolvePath(path) + ".lock";
+  const std::string lock_path = files_.ResolvePath(path) + ".lock";
   std::unique_ptr<FileLock> lock, other;
-  ASSERT_TRUE(platform_.LockFile(path, &lock).ok());
-  const std::optional<FileStat> held = platform_.StatFile(lock_path, LastLink::kRefuse);
+  ASSERT_TRUE(files_.LockFile(path, &lock).ok());
+  const std::optional<FileStat> held = files_.StatFile(lock_path, LastLink::kRefuse);
   ASSERT_TRUE(held) << "the held lock file can be looked at";
 
-  if (!platform_.RemoveFile(lock_path).ok()) {
-    EXPECT_EQ(platform_.LockFile(path, &other).failure(), Failure::kHeld);
-    const std::optional<FileStat> still = platform_.StatFile(lock_path, LastLink::kRefuse);
+  if (!files_.RemoveFile(lock_path).ok()) {
+    EXPECT_EQ(files_.LockFile(path, &other).failure(), Failure::kHeld);
+    const std::optional<FileStat> still = files_.StatFile(lock_path, LastLink::kRefuse);
     ASSERT_TRUE(still);
     EXPECT_TRUE(still->SameIdentity(*held));
     return;
   }
-  EXPECT_FALSE(platform_.StatFile(lock_path, LastLink::kRefuse));
-  ASSERT_TRUE(platform_.LockFile(path, &other).ok()) << "the old lock holds no new file";
-  const std::optional<FileStat> taken = platform_.StatFile(lock_path, LastLink::kRefuse);
+  EXPECT_FALSE(files_.StatFile(lock_path, LastLink::kRefuse));
+  ASSERT_TRUE(files_.LockFile(path, &other).ok()) << "the old lock holds no new file";
+  const std::optional<FileStat> taken = files_.StatFile(lock_path, LastLink::kRefuse);
   ASSERT_TRUE(taken);
   EXPECT_FALSE(taken->SameIdentity(*held)) << "the removed file is still open: a new identity";
   std::unique_ptr<FileLock> third;
-  EXPECT_EQ(platform_.LockFile(path, &third).failure(), Failure::kHeld);
+  EXPECT_EQ(files_.LockFile(path, &third).failure(), Failure::kHeld);
 }
 
-TEST_P(PlatformContractTest, CurrentMinuteIsTheMinuteOfNow) {
-  const int before = platform_.Now().minute;
-  const int minute = platform_.CurrentMinute();
-  const int after = platform_.Now().minute;
+TEST_P(ClockContractTest, CurrentMinuteIsTheMinuteOfNow) {
+  const int before = clock_.Now().minute;
+  const int minute = clock_.CurrentMinute();
+  const int after = clock_.Now().minute;
   EXPECT_GE(minute, 0);
   EXPECT_LE(minute, 59);
   EXPECT_TRUE(minute == before || minute == after) << before << " " << minute << " " << after;
 }
 
-TEST_P(PlatformContractTest, SleepLastsItsTimeUnlessAStopCutsIt) {
-  EXPECT_FALSE(platform_.StopRequested());
-  EXPECT_EQ(platform_.StopReason(), "");
+TEST_P(ClockContractTest, SleepLastsItsTimeUnlessAStopCutsIt) {
+  EXPECT_FALSE(clock_.StopRequested());
+  EXPECT_EQ(clock_.StopReason(), "");
   std::int64_t start = scratch_->ElapsedMs();
-  const std::int64_t monotonic_start = platform_.MonotonicMilliseconds();
-  platform_.SleepMilliseconds(200, SleepKind::kStoppable);
+  const std::int64_t monotonic_start = clock_.MonotonicMilliseconds();
+  clock_.SleepMilliseconds(200, SleepKind::kStoppable);
   EXPECT_GE(scratch_->ElapsedMs() - start, 200 - scratch_->SleepSlackMs());
   EXPECT_LT(scratch_->ElapsedMs() - start, 2000);
-  EXPECT_FALSE(platform_.StopRequested());
+  EXPECT_FALSE(clock_.StopRequested());
   // The monotonic clock measures what the sleeps measure.
-  const std::int64_t monotonic_slept = platform_.MonotonicMilliseconds() - monotonic_start;
+  const std::int64_t monotonic_slept = clock_.MonotonicMilliseconds() - monotonic_start;
   EXPECT_GE(monotonic_slept, 200 - scratch_->SleepSlackMs());
   EXPECT_LT(monotonic_slept, 2000);
 
   const std::optional<std::string> reason = scratch_->RequestStop();
   if (!reason) return;
-  EXPECT_TRUE(platform_.StopRequested());
-  EXPECT_EQ(platform_.StopReason(), *reason);
+  EXPECT_TRUE(clock_.StopRequested());
+  EXPECT_EQ(clock_.StopReason(), *reason);
   start = scratch_->ElapsedMs();
-  platform_.SleepMilliseconds(10000, SleepKind::kStoppable);
+  clock_.SleepMilliseconds(10000, SleepKind::kStoppable);
   EXPECT_LT(scratch_->ElapsedMs() - start, 1000);
 
   start = scratch_->ElapsedMs();
-  platform_.SleepMilliseconds(100, SleepKind::kUninterrupted);
+  clock_.SleepMilliseconds(100, SleepKind::kUninterrupted);
   EXPECT_GE(scratch_->ElapsedMs() - start, 100 - scratch_->SleepSlackMs());
-  EXPECT_TRUE(platform_.StopRequested()) << "a stop is never taken back";
+  EXPECT_TRUE(clock_.StopRequested()) << "a stop is never taken back";
 }
 
 // Host names compare the same way everywhere for ASCII; what other bytes do
 // is each system's own.
-TEST_P(PlatformContractTest, LowerLocationLowersAsciiLettersOnly) {
+TEST_P(FileSystemContractTest, LowerLocationLowersAsciiLettersOnly) {
   const struct {
     std::string text, lowered;
   } cases[] = {
@@ -427,14 +451,73 @@ TEST_P(PlatformContractTest, LowerLocationLowersAsciiLettersOnly) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform_.LowerLocation(c.text), c.lowered) << c.text;
+    EXPECT_EQ(files_.LowerLocation(c.text), c.lowered) << c.text;
   }
 }
 
-TEST_P(PlatformContractTest, ApplicationDirectoryHasNoTrailingSeparator) {
-  const std::string directory = platform_.ApplicationDirectory();
+TEST_P(FileSystemContractTest, ApplicationDirectoryHasNoTrailingSeparator) {
+  const std::string directory = files_.ApplicationDirectory();
   ASSERT_FALSE(directory.empty());
-  EXPECT_FALSE(directory.ends_with(platform_.PathSeparator()));
+  EXPECT_FALSE(directory.ends_with(files_.PathSeparator()));
+}
+
+// The lines of `shown` that are warnings (status_window::WarningLine) or a
+// warning's removal, and the others.
+std::vector<std::string> Warnings(const std::vector<std::string>& shown, bool warnings) {
+  std::vector<std::string> lines;
+  for (const std::string& line : shown) {
+    const bool warning = line.starts_with(status_window::kWarningPrefix) ||
+                         line == status_window::kWarningCleared;
+    if (warning == warnings) lines.push_back(line);
+  }
+  return lines;
+}
+
+// A standing warning is shown when it comes, changes or goes, and only then:
+// the collector sets it every round.
+TEST_P(StatusDisplayContractTest, AWarningIsShownWhenItChangesOnly) {
+  const std::string missing = "Verzeichnis des Berichts fehlt: /logs.";
+  for (const std::string& text : {""s, missing, missing, "Time2Check ist 0 s."s, ""s, ""s}) {
+    display_.ShowWarning(text);
+  }
+  EXPECT_EQ(Warnings(scratch_->Shown(), true),
+            (std::vector<std::string>{status_window::WarningLine(missing),
+                                      status_window::WarningLine("Time2Check ist 0 s."),
+                                      status_window::kWarningCleared}));
+}
+
+// Every status is an event of its own, shown as it is; a message too, where
+// none waits for a user. Neither is a warning, nor is a line for the log.
+TEST_P(StatusDisplayContractTest, StatusesAndMessagesAreShownAsTheyAre) {
+  const std::string collected = "Bericht vom 4/30/2008 11:13 erfasst in /s.csv; gel\xC3\xB6scht.";
+  display_.ShowStatus(collected);
+  display_.ShowStatus(collected);
+  display_.ShowStatus("Keldrun beendet (SIGTERM), Exit-Status 0");
+  display_.LogEvent(EventSeverity::kError, "Statistikdatei kann nicht geschrieben werden");
+  std::vector<std::string> expected = {collected, collected,
+                                       "Keldrun beendet (SIGTERM), Exit-Status 0"};
+  if (!scratch_->MessageWaitsForAUser()) {
+    display_.ShowMessage("InI - Datei Existiert nicht!!!");
+    expected.push_back("InI - Datei Existiert nicht!!!");
+  }
+  const std::vector<std::string> shown = scratch_->Shown();
+  EXPECT_EQ(Warnings(shown, false), expected);
+  EXPECT_EQ(Warnings(shown, true), std::vector<std::string>{});
+}
+
+// Where there is a log for administrators (the service's event log), each
+// line goes there once, in order, with its severity; a display without one
+// keeps nothing and shows nothing more.
+TEST_P(StatusDisplayContractTest, LogEventKeepsEachLineWhereThereIsALog) {
+  display_.LogEvent(EventSeverity::kWarning, "Seit 2 Stunden kein Bericht");
+  display_.LogEvent(EventSeverity::kInformation, "Warnung behoben.");
+  display_.LogEvent(EventSeverity::kInformation, "Warnung behoben.");
+  const std::optional<std::vector<std::string>> logged = scratch_->Logged();
+  if (logged) {
+    EXPECT_EQ(*logged, (std::vector<std::string>{"1: Seit 2 Stunden kein Bericht",
+                                                 "0: Warnung behoben.", "0: Warnung behoben."}));
+  }
+  EXPECT_EQ(scratch_->Shown(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -8,15 +8,18 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace keldrun {
 
-// What every Platform promises, run against each implementation: the POSIX
-// and Win32 platforms on real files, and FakePlatform, which the collector's
-// tests take for the real thing. Each implementation's test file provides a
-// PlatformScratch and instantiates the suite with it.
+// What every part of the Platform promises (FileSystem, Clock,
+// StatusDisplay), run against each implementation: the POSIX and Win32
+// platforms on real files, the service's platform, and FakePlatform, which
+// the collector's tests take for the real thing. Each implementation's test
+// file provides a PlatformScratch and runs the suite with it
+// (KELDRUN_PLATFORM_CONTRACT).
 
 // The tail of a failure's message after "<path>: ", which differs per system.
 struct Reason {
@@ -72,6 +75,23 @@ class PlatformScratch {
   // platform (a window on a display), tested with the system's own tests.
   virtual std::optional<std::string> RequestStop() = 0;
 
+  // Starts keeping what the platform's display shows where people read it
+  // (stderr, the service's latest line, the fake's record). Called before
+  // platform() is taken.
+  virtual void WatchDisplay() = 0;
+  // What the display showed since WatchDisplay, in order, one entry per line
+  // as people read it: a status or message as it is, a warning as
+  // status_window::WarningLine makes it, its removal as
+  // status_window::kWarningCleared. The order between statuses and warnings
+  // may be lost.
+  virtual std::vector<std::string> Shown() = 0;
+  // Lines the log administrators read received since WatchDisplay, as
+  // "<severity>: <text>" (severity 0, 1 or 2 as EventSeverity counts);
+  // nullopt where the implementation keeps none.
+  virtual std::optional<std::vector<std::string>> Logged() { return std::nullopt; }
+  // True where ShowMessage waits for a user (a message box on a display).
+  virtual bool MessageWaitsForAUser() { return false; }
+
   // The system's wording of the failures.
   virtual Reason MissingFile() = 0;
   virtual Reason MissingDirectoryOfFile() = 0;
@@ -92,12 +112,37 @@ struct ScratchFactory {
 };
 inline void PrintTo(const ScratchFactory& factory, std::ostream* out) { *out << factory.name; }
 
-class PlatformContractTest : public ::testing::TestWithParam<ScratchFactory> {
+// One fixture per part, each seeing the implementation as that part only.
+class FileSystemContractTest : public ::testing::TestWithParam<ScratchFactory> {
  protected:
-  PlatformContractTest() : scratch_(GetParam().make()), platform_(scratch_->platform()) {}
+  FileSystemContractTest() : scratch_(GetParam().make()), files_(scratch_->platform()) {}
 
   std::unique_ptr<PlatformScratch> scratch_;
-  Platform& platform_;
+  FileSystem& files_;
 };
+
+class ClockContractTest : public ::testing::TestWithParam<ScratchFactory> {
+ protected:
+  ClockContractTest() : scratch_(GetParam().make()), clock_(scratch_->platform()) {}
+
+  std::unique_ptr<PlatformScratch> scratch_;
+  Clock& clock_;
+};
+
+class StatusDisplayContractTest : public ::testing::TestWithParam<ScratchFactory> {
+ protected:
+  StatusDisplayContractTest()
+      : scratch_(GetParam().make()), display_((scratch_->WatchDisplay(), scratch_->platform())) {}
+
+  std::unique_ptr<PlatformScratch> scratch_;
+  StatusDisplay& display_;
+};
+
+// Runs the contract of every part on the implementation `factory` makes,
+// its tests named after `prefix`.
+#define KELDRUN_PLATFORM_CONTRACT(prefix, factory)                                      \
+  INSTANTIATE_TEST_SUITE_P(prefix, FileSystemContractTest, ::testing::Values(factory)); \
+  INSTANTIATE_TEST_SUITE_P(prefix, ClockContractTest, ::testing::Values(factory));      \
+  INSTANTIATE_TEST_SUITE_P(prefix, StatusDisplayContractTest, ::testing::Values(factory))
 
 }  // namespace keldrun

@@ -153,6 +153,9 @@ TEST_P(RealFaultTest, ShownWithPathNothingLostAndHealsByItself) {
   Write(report, kWorkedExampleReport);
   RunState state;
   state.settings = fixtures::WorkedExampleSettings(report, stat, 0, kWaitMs);
+  // The files stay as they are while a cycle looks at them: a short settling
+  // interval shows the same.
+  state.settings.limits.settle_ms = 20;
   PrepareRun(state, platform_);
   if (c.replaced_during_wait) {
     platform_.during_wait = [&] {
@@ -205,19 +208,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever arrives at the report path, of any size, gives one whole line and
-// the report is deleted after it.
+// the report is deleted after it. The longest line read is lowered to 4 KiB,
+// so that a report of many pieces with a line far longer than that is a few
+// megabytes.
 TEST(AnyReportTest, HugeReportsGiveOneWholeLine) {
   struct Case {
     const char* name;
     std::function<std::string()> report;
     std::string line;
   };
-  // The worked example with its two featA users repeated to about 200 MB.
+  // The worked example with its two featA users repeated to about 12 MB:
+  // more users per location than 16 bits can count.
   const std::string text = kWorkedExampleReport;
   const std::size_t users = text.find("    jdoe");
   const std::size_t users_end = text.find("\n\nUsers of featB") + 1;
   const std::string pair = text.substr(users, users_end - users);
-  constexpr std::size_t kSize = 200'000'000;
+  constexpr std::size_t kSize = 12'000'000;
   const std::size_t pairs = 1 + (kSize - users_end + pair.size() - 1) / pair.size();
   const auto huge_report = [&] {
     std::string report = text.substr(0, users_end);
@@ -225,12 +231,13 @@ TEST(AnyReportTest, HugeReportsGiveOneWholeLine) {
     while (report.size() < kSize) report += pair;
     return report + text.substr(users_end);
   };
+  ASSERT_GT(pairs, 65535u);
   const Case cases[] = {
-      {"200MB", huge_report,
+      {"12MB", huge_report,
        "4/30/2008;11:13;featA;10;2;" + std::to_string(pairs) + ";" + std::to_string(pairs) +
            ";featB;5;0;0;0;0\r\n"},
-      {"50MBSingleLineWithoutLineBreak",
-       [] { return "Users of featA:" + std::string(50'000'000, 'x'); },
+      {"1MBSingleLineWithoutLineBreak",
+       [] { return "Users of featA:" + std::string(1'000'000, 'x'); },
        ";;featA;;;0;0;0;0;0;0;0;0\r\n"},
   };
   const std::string dir = TempDirectory();
@@ -241,6 +248,11 @@ TEST(AnyReportTest, HugeReportsGiveOneWholeLine) {
     Write(report, c.report());
     RunState state;
     state.settings = fixtures::WorkedExampleSettings(report, stat, 0, 0);
+    state.settings.limits.report_line_bytes = 4096;
+    // The single line does not look finished: it is taken as it is at the
+    // round's last look, max_settle_ms after the first.
+    state.settings.limits.settle_ms = 20;
+    state.settings.limits.max_settle_ms = 100;
     PrepareRun(state, platform);
     fs::remove(stat);
     testing::internal::CaptureStderr();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class PosixScratch : public PlatformScratch {
     dir_ = mkdtemp(pattern.data());
   }
   ~PosixScratch() override {
+    if (watching_) testing::internal::GetCapturedStderr();
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
@@ -81,6 +83,22 @@ class PosixScratch : public PlatformScratch {
     return "SIGTERM";
   }
 
+  // Lines on stderr, each after its time stamp ("2008-04-30 11:13:05 ").
+  void WatchDisplay() override {
+    testing::internal::CaptureStderr();
+    watching_ = true;
+  }
+  std::vector<std::string> Shown() override {
+    std::vector<std::string> lines;
+    if (!watching_) return lines;
+    watching_ = false;
+    std::istringstream captured(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(captured, line);) {
+      lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    }
+    return lines;
+  }
+
   Reason MissingFile() override { return {"No such file or directory"}; }
   Reason MissingDirectoryOfFile() override { return {"No such file or directory"}; }
   Reason IsDirectory() override { return {"Is a directory"}; }
@@ -88,6 +106,7 @@ class PosixScratch : public PlatformScratch {
   Reason ReadOnlyAppend() override { return {"Permission denied"}; }
 
   fs::path dir_;
+  bool watching_ = false;
 
  protected:
   std::string Root() override { return dir_.string(); }
@@ -97,8 +116,7 @@ class PosixScratch : public PlatformScratch {
 };
 
 std::unique_ptr<PlatformScratch> MakePosixScratch() { return std::make_unique<PosixScratch>(); }
-INSTANTIATE_TEST_SUITE_P(Posix, PlatformContractTest,
-                         ::testing::Values(ScratchFactory{"PosixPlatform", &MakePosixScratch}));
+KELDRUN_PLATFORM_CONTRACT(Posix, (ScratchFactory{"PosixPlatform", &MakePosixScratch}));
 
 class PosixPlatformTest : public ::testing::Test {
  protected:

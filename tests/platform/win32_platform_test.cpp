@@ -34,9 +34,13 @@ class Win32Scratch : public PlatformScratch {
            "-" + std::to_string(++serial);
     EXPECT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
   }
-  ~Win32Scratch() override { RemoveTree(dir_); }
+  ~Win32Scratch() override {
+    platform_.reset();
+    if (shown_ != INVALID_HANDLE_VALUE) CloseHandle(shown_);
+    RemoveTree(dir_);
+  }
 
-  Platform& platform() override { return platform_; }
+  Platform& platform() override { return *platform_; }
   // CheckDirectoryOf names the directory with its trailing separator.
   std::string DirectoryName(std::string_view name) override { return Path(name) + '\\'; }
 
@@ -98,6 +102,43 @@ class Win32Scratch : public PlatformScratch {
   // A stop comes from the window (or the console), tested below.
   std::optional<std::string> RequestStop() override { return std::nullopt; }
 
+  // The platform takes its stderr when it is made: a new one is made with a
+  // file as stderr, and the file is read back line by line, each line after
+  // its time stamp ("2008-04-30 11:13:05 ").
+  void WatchDisplay() override {
+    const std::string log = dir_ + "\\stderr.log";
+    shown_ = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(shown_, INVALID_HANDLE_VALUE);
+    const HANDLE before = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, shown_);
+    platform_.reset();
+    platform_ = std::make_unique<Win32Platform>();
+    SetStdHandle(STD_ERROR_HANDLE, before);
+  }
+  std::vector<std::string> Shown() override {
+    std::vector<std::string> lines;
+    std::string bytes(1 << 16, '\0');
+    const HANDLE file = CreateFileA((dir_ + "\\stderr.log").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lines;
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    for (std::size_t start = 0; start < bytes.size();) {
+      std::size_t end = bytes.find("\r\n", start);
+      if (end == std::string::npos) end = bytes.size();
+      const std::string line = bytes.substr(start, end - start);
+      lines.push_back(line.size() > 20 ? line.substr(20) : line);
+      start = end + 2;
+    }
+    return lines;
+  }
+  // MessageBoxW waits for a click.
+  bool MessageWaitsForAUser() override { return true; }
+
   Reason MissingFile() override { return {"(Fehler 2)", false}; }
   Reason MissingDirectoryOfFile() override { return {"(Fehler 3)", false}; }
   Reason IsDirectory() override { return {"ist ein Verzeichnis"}; }
@@ -131,12 +172,12 @@ class Win32Scratch : public PlatformScratch {
   }
 
   std::string dir_;
-  Win32Platform platform_;
+  std::unique_ptr<Win32Platform> platform_ = std::make_unique<Win32Platform>();
+  HANDLE shown_ = INVALID_HANDLE_VALUE;
 };
 
 std::unique_ptr<PlatformScratch> MakeWin32Scratch() { return std::make_unique<Win32Scratch>(); }
-INSTANTIATE_TEST_SUITE_P(Win32, PlatformContractTest,
-                         ::testing::Values(ScratchFactory{"Win32Platform", &MakeWin32Scratch}));
+KELDRUN_PLATFORM_CONTRACT(Win32, (ScratchFactory{"Win32Platform", &MakeWin32Scratch}));
 
 class Win32PlatformTest : public ::testing::Test {
  protected:

@@ -384,7 +384,7 @@ TEST(RunKeldrunTest, ASecondKeldrunOnARemovedLockFileStopsTheFirstFromCollecting
        "0", false},
       {"WhileTheReportSettles",
        [](FakePlatform& p, std::uint32_t sleep_ms) {
-         return sleep_ms == kSettleMs && p.now_ms >= FakePlatform::At(11, 15, 0);
+         return sleep_ms == Limits{}.settle_ms && p.now_ms >= FakePlatform::At(11, 15, 0);
        },
        "0", false},
       {"DuringTheWaitPause",

@@ -9,37 +9,10 @@
 namespace keldrun::usage {
 namespace {
 
-TEST(CivilTimeTest, ReadsCellTimestampsAndRefusesEverythingElse) {
-  struct Case {
-    const char* date;
-    const char* time;
-    std::optional<std::string> minute;  // as FormatMinute writes it
-  };
-  const Case cases[] = {
-      {"4/30/2008", "11:13", "30.04.2008 11:13"},
-      {"04/03/2008", "9:02", "03.04.2008 09:02"},
-      {"12/31/1999", "23:59:59", "31.12.1999 23:59"},
-      {"2/29/2000", "0:00", "29.02.2000 00:00"},
-      {"2/29/1900", "0:00", std::nullopt},  // 1900 was no leap year
-      {"2/29/2009", "0:00", std::nullopt},
-      {"4/31/2008", "11:13", std::nullopt},
-      {"0/1/2008", "11:13", std::nullopt},
-      {"4/30/08", "11:13", std::nullopt},
-      {"4/30/20081", "11:13", std::nullopt},
-      {"4/30/2008 ", "11:13", std::nullopt},
-      {"4-30-2008", "11:13", std::nullopt},
-      {"4/30/2008", "11:60", std::nullopt},
-      {"4/30/2008", "111:13", std::nullopt},
-      {"4/30/2008", "11:13:60", std::nullopt},
-      {"4/30/2008", "11:13 AM", std::nullopt},
-      {"4/30/2008", "", std::nullopt},
-      {"", "11:13", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const std::optional<Minute> minute = ParseCellTimestamp(c.date, c.time);
-    EXPECT_EQ(minute ? std::optional(FormatMinute(*minute)) : std::nullopt, c.minute)
-        << c.date << " " << c.time;
-  }
+// Cells: tests/base/report_date_time_test.cpp, with the metrics file's reader.
+TEST(CivilTimeTest, CellTimestampsKeepTheMinuteAsWritten) {
+  EXPECT_EQ(FormatMinute(*ParseCellTimestamp("04/03/2008", "9:02")), "03.04.2008 09:02");
+  EXPECT_EQ(FormatMinute(*ParseCellTimestamp("12/31/1999", "23:59:59")), "31.12.1999 23:59");
 }
 
 TEST(CivilTimeTest, ReadsCommandLineDatesWithTheEndOfADayForTo) {

@@ -192,10 +192,11 @@ TEST(ReadStatisticsTest, KeepsOnlySamplesInsideTheRange) {
 }
 
 // Memory stays bounded whatever the file holds: a line without an end is not
-// collected beyond kMaxLine, and a file of bad lines keeps only a few ranges.
+// collected beyond ReadOptions::max_line, and a file of bad lines keeps only
+// a few ranges.
 TEST(ReadStatisticsTest, BoundsWhatItKeepsOfBadInput) {
   std::string file = "Date;Time;a;Total;In-Use;0\r\n";
-  file += std::string(StatisticsReader::kMaxLine + 10, 'x') + "\r\n";
+  file += std::string(ReadOptions{}.max_line + 10, 'x') + "\r\n";
   file += "4/30/2008;11:13;a;1;0;0\r\n";
   for (int i = 0; i < 100; ++i) file += (i % 2 ? "bad\r\n" : "\r\n");
   EXPECT_EQ(Read(file, {}, 4096),
@@ -211,12 +212,15 @@ TEST(ReadStatisticsTest, BoundsWhatItKeepsOfBadInput) {
   EXPECT_EQ(reader.partial_last_line(), 2u);
 }
 
-// The collector writes as many columns as its configuration names: 30,000
-// features at 4 locations make a header of over 1 MiB and data lines as
-// long. Both are read, in any pieces; a data line longer than its header
-// allows is still skipped.
+// The collector writes as many columns as its configuration names: a header
+// longer than the longest data line read before any header (lowered here to
+// 4 KiB from 1 MiB, which 30,000 features at 4 locations pass) and data
+// lines as long. Both are read, in any pieces; a data line longer than its
+// header allows is still skipped.
 TEST(ReadStatisticsTest, ReadsHeadersAndLinesOfAnyWidthTheCollectorWrites) {
-  constexpr int kFeatures = 30000;
+  ReadOptions options;
+  options.max_line = 4096;
+  constexpr int kFeatures = 120;
   std::string header = "Date;Time", line = "5/4/2026;9:00";
   for (int f = 0; f < kFeatures; ++f) {
     const std::string name = "feature" + std::to_string(f);
@@ -225,11 +229,11 @@ TEST(ReadStatisticsTest, ReadsHeadersAndLinesOfAnyWidthTheCollectorWrites) {
   }
   header += ";0\r\n";
   line += ";0\r\n";
-  ASSERT_GT(header.size(), StatisticsReader::kMaxLine);
+  ASSERT_GT(header.size(), options.max_line);
   const std::string overlong = "5/4/2026;9:01;" + std::string(10 * header.size(), '1') + "\r\n";
-  for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20, SIZE_MAX}) {
+  for (const std::size_t piece : {std::size_t{7}, options.max_line, SIZE_MAX}) {
     Recorder recorder;
-    StatisticsReader reader({}, recorder);
+    StatisticsReader reader(options, recorder);
     const std::string file = header + line + overlong + line;
     for (std::size_t at = 0; at < file.size(); at += piece)
       reader.Feed(std::string_view(file).substr(at, piece));
@@ -240,6 +244,31 @@ TEST(ReadStatisticsTest, ReadsHeadersAndLinesOfAnyWidthTheCollectorWrites) {
     ASSERT_EQ(reader.problems().size(), 1u) << piece;
     EXPECT_EQ(reader.problems()[0].ranges.front().first, 3u) << piece;
     EXPECT_EQ(reader.problems()[0].reason.rfind("Zeile zu lang", 0), 0u) << piece;
+  }
+}
+
+// A header is read up to its own limit, far above a data line's; one byte
+// more and it is skipped like any line too long, and the lines after it have
+// no header.
+TEST(ReadStatisticsTest, AHeaderLongerThanItsLimitIsSkipped) {
+  const std::string header = "Date;Time;cad;Total;In-Use;muc;ham;sim;Total;In-Use;muc;ham;0\r";
+  const std::string file = header + "\n5/4/2026;9:00;cad;4;3;2;1;sim;2;0;0;0;0\r\n";
+  const struct {
+    std::size_t max_header_line;
+    std::string expected;
+  } cases[] = {
+      {header.size(),
+       "runs 1, reports 1, locations [muc] [ham]\ncad: 09:00 4/3 [2,1]\nsim: 09:00 2/0 [0,0]\n"},
+      // Too long at 1; at 2 a data line without a header.
+      {header.size() - 1, "runs 0, reports 0, locations\nproblem Zeile at 1\nproblem Zeile at 2\n"},
+  };
+  for (const auto& c : cases) {
+    ReadOptions options;
+    options.max_line = 48;  // the data line fits, the header does not
+    options.max_header_line = c.max_header_line;
+    for (const std::size_t piece : {std::size_t{5}, SIZE_MAX}) {
+      EXPECT_EQ(Read(file, options, piece), c.expected) << c.max_header_line << " " << piece;
+    }
   }
 }
 
