@@ -37,13 +37,13 @@ svg.chart{display:block;width:100%;height:auto}
 .peak,.inuse-dot{fill:#1f3b73}
 .muted{color:#666;font-size:.9em}
 .lead{margin:.2em 0 .6em}
-table.decision{width:100%;font-size:.92em}
-table.decision th{border-bottom:1px solid #999;font-weight:600;vertical-align:bottom}
-table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 8px 3px 0}
+table.decision{width:100%;font-size:.86em}
+table.decision th{border-bottom:1px solid #999;font-weight:600;vertical-align:bottom;padding:2px 6px 2px 0}
+table.decision td{border-bottom:1px solid #e4e4e4;padding:3px 6px 3px 0;overflow-wrap:anywhere}
 table.decision td small{display:block;color:#777;font-size:.85em}
-table.decision td.num,table.decision td small,td.trend{white-space:nowrap}
+table.decision td.num,table.decision td small{white-space:nowrap}
 table.decision th.group{text-align:center;border-bottom:1px solid #ccc}
-table.decision td.verdict{min-width:12em}
+table.decision td.verdict{min-width:10em}
 .v{display:inline-block;padding:1px 6px;border-radius:3px;font-weight:600;white-space:nowrap}
 .v-tight{background:#f8d0d0;color:#8a0000}
 .v-oversized{background:#fde9c4;color:#6b4500}

@@ -26,12 +26,17 @@ bool Always(const PageView&) { return true; }
 bool SeveralSources(const PageView& view) { return view.several_sources; }
 bool Priced(const PageView& view) { return view.result.money.has_value(); }
 
+// "↗ 1,2 % → 3,4 %", free to wrap only before the second arrow: the column
+// stays narrow and each share stays whole.
 std::string TrendText(const Trend& trend) {
   if (!trend.known) return "\xE2\x80\x93";
-  const char* arrow = trend.direction > 0   ? "\xE2\x86\x97 "
-                      : trend.direction < 0 ? "\xE2\x86\x98 "
-                                            : "\xE2\x86\x92 ";
-  return arrow + Percent(trend.earlier) + " \xE2\x86\x92 " + Percent(trend.recent);
+  constexpr char kNoBreak[] = "\xC2\xA0";
+  const auto share = [&](double value) { return Decimal(value * 100, 1) + kNoBreak + "%"; };
+  const char* arrow = trend.direction > 0   ? "\xE2\x86\x97"
+                      : trend.direction < 0 ? "\xE2\x86\x98"
+                                            : "\xE2\x86\x92";
+  return arrow + std::string(kNoBreak) + share(trend.earlier) + " \xE2\x86\x92" + kNoBreak +
+         share(trend.recent);
 }
 
 // A cell with the working time's value and the whole range's below it.
