@@ -96,7 +96,7 @@ std::optional<std::uint32_t> ParseCount(std::string_view text) {
 }
 
 StatisticsReader::StatisticsReader(const ReadOptions& options, SampleSink& sink)
-    : options_(options), sink_(sink) {}
+    : options_(options), sink_(sink), data_limit_(options.max_line) {}
 
 void StatisticsReader::Continue(const RunColumns& columns, const std::string& previous) {
   continued_ = columns;
@@ -108,8 +108,8 @@ void StatisticsReader::Continue(const RunColumns& columns, const std::string& pr
 std::size_t StatisticsReader::LimitFor(std::string_view start) const {
   const std::string& header = HeaderStart();
   const std::size_t n = std::min(start.size(), header.size());
-  return start.substr(0, n) == std::string_view(header).substr(0, n) ? kMaxHeaderLine
-                                                                     : data_limit_;
+  const bool starts_header = start.substr(0, n) == std::string_view(header).substr(0, n);
+  return starts_header ? options_.max_header_line : data_limit_;
 }
 
 void StatisticsReader::Feed(std::string_view piece) {
@@ -202,7 +202,7 @@ void StatisticsReader::Header(std::string_view line) {
     return;
   }
   SetRun(std::move(*run_));
-  data_limit_ = std::max(kMaxLine, line.size() + kWidestFigure * run_->cells);
+  data_limit_ = std::max(options_.max_line, line.size() + kWidestFigure * run_->cells);
 }
 
 void StatisticsReader::SetRun(RunColumns run) {
@@ -237,7 +237,7 @@ void StatisticsReader::Data(std::string_view line) {
     RunColumns columns = *continued_;
     continued_.reset();
     SetRun(std::move(columns));
-    data_limit_ = std::max(kMaxLine, line.size() + kWidestFigure * run_->cells);
+    data_limit_ = std::max(options_.max_line, line.size() + kWidestFigure * run_->cells);
   }
   if (!run_) {
     if (cells_.size() >= 2) {

@@ -73,8 +73,16 @@ struct LineProblem {
 };
 
 struct ReadOptions {
+  // Data lines before any header.
+  static constexpr std::size_t kMaxLine = 1 << 20;
+  // Far beyond any configuration: a million features of 60-byte names.
+  static constexpr std::size_t kMaxHeaderLine = std::size_t{64} << 20;
+
   // Samples before `from` or after `to` are left out.
-  std::optional<Minute> from, to;
+  std::optional<Minute> from = std::nullopt, to = std::nullopt;
+  // How long a line may be (see StatisticsReader); a test may lower them.
+  std::size_t max_line = kMaxLine;
+  std::size_t max_header_line = kMaxHeaderLine;
 };
 
 // Reads a statistics file as the collector writes it, handed over in pieces
@@ -90,15 +98,14 @@ struct ReadOptions {
 //
 // How long a line may be follows from the header: the collector writes as
 // many columns as its configuration names, so a header line may be up to
-// kMaxHeaderLine long, and a data line as long as its header plus the widest
-// figures the collector writes in its cells. Longer lines cannot come from
-// the collector; they are skipped without being held in memory.
+// ReadOptions::max_header_line long, and a data line as long as its header
+// plus the widest figures the collector writes in its cells, and at least
+// ReadOptions::max_line. Longer lines cannot come from the collector; they
+// are skipped without being held in memory.
 class StatisticsReader {
  public:
-  // Data lines before any header.
-  static constexpr std::size_t kMaxLine = 1 << 20;
-  // Far beyond any configuration: a million features of 60-byte names.
-  static constexpr std::size_t kMaxHeaderLine = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxLine = ReadOptions::kMaxLine;
+  static constexpr std::size_t kMaxHeaderLine = ReadOptions::kMaxHeaderLine;
 
   StatisticsReader(const ReadOptions& options, SampleSink& sink);
 
@@ -149,7 +156,7 @@ class StatisticsReader {
   bool in_unreadable_run_ = false;
   std::string carry_;      // a line split across pieces
   bool overlong_ = false;  // skipping the rest of a line longer than its limit
-  std::size_t data_limit_ = kMaxLine;
+  std::size_t data_limit_;
   std::optional<RunColumns> continued_;  // offered by Continue, until the first header
   std::string continued_note_;
   bool seen_header_ = false;

@@ -231,5 +231,26 @@ TEST(MoneyTest, NothingInMoneyWithoutPrices) {
   EXPECT_NE(json_priced.find("\"yearly_saving\": 750.0"), std::string::npos);
 }
 
+// A page that shows some features only (limits lowered: more than two
+// features sum up the rest) still sums every priced feature's cost and
+// saving, as the JSON summary does: the table shows B (tight) and A
+// (oversized), while C's cost and saving count too.
+TEST(MoneyTest, ThePageSumsEveryPricedFeatureWhenItShowsOnlySome) {
+  UsageAggregate usage{WorkingTime{}};
+  fixtures::ReadInto(usage, "s.csv", MoneyFile());
+  const std::string page =
+      fixtures::Page(usage, {.thresholds = kAnyAmount, .prices = MoneyPrices()},
+                     {.all_details_up_to = 2, .most_rows = 2, .most_sections = 1, .most_names = 1});
+  EXPECT_NE(page.find("<th colspan=\"10\">Summe der Features mit Preis</th><td class=\"num\">"
+                      "<b>1.300,05\xC2\xA0" "EUR</b></td><td class=\"num\"><b>750,00\xC2\xA0"
+                      "EUR"),
+            std::string::npos);
+  EXPECT_NE(page.find("<b>\xC3\xBC" "berdimensioniert</b> (2 weitere): C \xE2\x80\xA6 und 1 weitere"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<tr><td>C</td>"), std::string::npos);
+  const auto json = fixtures::Summary(usage, {.thresholds = kAnyAmount, .prices = MoneyPrices()});
+  EXPECT_NE(json.find("\"yearly_cost\": 1300.05"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace keldrun::usage

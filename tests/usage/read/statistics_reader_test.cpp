@@ -211,6 +211,24 @@ TEST(ReadStatisticsTest, BoundsWhatItKeepsOfBadInput) {
   EXPECT_EQ(reader.partial_last_line(), 2u);
 }
 
+// The limits on line length are the options': before any header a line
+// may be max_line long, a header up to max_header_line; a longer header is
+// skipped like any overlong line, and so is its data line, which no header
+// explains. Lowered here to a few dozen bytes instead of 1 MiB and 64 MiB.
+TEST(ReadStatisticsTest, KeepsTheLineLimitsItIsGiven) {
+  const std::string file =
+      "Date;Time;a;Total;In-Use;b;Total;In-Use;c;Total;In-Use;0\r\n"  // 59 bytes
+      "5/4/2026;9:01;a;2;1;b;3;2;c;1;1;0\r\n"
+      "Date;Time;a;Total;In-Use;b;Total;In-Use;0\r\n"  // 43 bytes
+      "5/4/2026;9:02;a;2;1;b;3;2;0\r\n";
+  EXPECT_EQ(Read(file, {.max_line = 24, .max_header_line = 48}),
+            "runs 1, reports 1, locations\na: 09:02 2/1 []\nb: 09:02 3/2 []\n"
+            "problem Zeile at 1 2\n");
+  EXPECT_EQ(Read(file, {.max_line = 24, .max_header_line = 64}),
+            "runs 2, reports 2, locations\na: 09:01 2/1 []; 09:02 2/1 []\n"
+            "b: 09:01 3/2 []; 09:02 3/2 []\nc: 09:01 1/1 []\n");
+}
+
 // The collector writes as many columns as its configuration names: 30,000
 // features at 4 locations make a header of over 1 MiB and data lines as
 // long. Both are read, in any pieces; a data line longer than its header
