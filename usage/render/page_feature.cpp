@@ -5,8 +5,8 @@
 
 #include "base/append_format.h"
 #include "usage/number_format.h"
+#include "usage/render/charts.h"
 #include "usage/render/page_parts.h"
-#include "usage/render/usage_chart.h"
 
 namespace keldrun::usage::page {
 namespace {

@@ -1,4 +1,4 @@
-#include "usage/render/usage_chart.h"
+#include "usage/render/charts.h"
 
 #include <gtest/gtest.h>
 
