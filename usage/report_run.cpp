@@ -1,5 +1,7 @@
 #include "usage/report_run.h"
 
+#include <cstdio>
+
 #include "usage/read/pools.h"
 #include "usage/read/problem_messages.h"
 #include "usage/read/read_statistics.h"

@@ -18,7 +18,6 @@ ReportResult BuildResult(const UsageAggregate& usage, ReportSettings settings) {
     result.money = MoneyResult{.currency = s.prices->currency,
                                .chargeback = ChargeBack(usage, money)};
   }
-  result.position_of_index.resize(usage.features().size());
   result.features.reserve(decisions.size());
   for (FeatureDecision& fd : decisions) {
     FeatureResult f;
@@ -32,7 +31,6 @@ ReportResult BuildResult(const UsageAggregate& usage, ReportSettings settings) {
       result.money->cost += f.money.cost;
       result.money->saving += f.money.saving;
     }
-    result.position_of_index[f.index] = result.features.size();
     result.features.push_back(std::move(f));
   }
   result.sources.reserve(usage.sources().size());

@@ -66,12 +66,6 @@ struct ReportResult {
   std::vector<FeatureResult> features;
   std::vector<SourceResult> sources;  // as UsageAggregate::sources()
   std::optional<MoneyResult> money;   // with prices only
-
-  // The result of usage->features()[index].
-  const FeatureResult& OfFeature(std::size_t index) const {
-    return features[position_of_index[index]];
-  }
-  std::vector<std::size_t> position_of_index;  // usage->features() index -> features
 };
 
 // The decide stage: every verdict, forecast, loss model and sum of money.

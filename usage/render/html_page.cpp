@@ -104,7 +104,7 @@ std::string Needed(std::uint32_t value, std::uint64_t samples, bool censored) {
   return censored ? "\xE2\x89\xA5 " + std::to_string(value) : std::to_string(value);
 }
 
-// Appended, as Anchor is.
+// Appended for the same false -Wrestrict as Anchor.
 std::string Signed(double value, int digits) {
   return std::string(value > 0 ? "+" : "").append(Decimal(value, digits));
 }

@@ -68,7 +68,8 @@ std::string PeakCell(const PageView&, const FeatureResult& f) {
   return "<td class=\"num\">" + std::to_string(f.usage->peak) + "</td>";
 }
 
-// A percentile of both stretches; `which` picks it from a Coverage.
+// One percentile of both stretches, picked from each Coverage by kValue and
+// kCensored.
 template <std::uint32_t Coverage::*kValue, bool Coverage::*kCensored>
 std::string PercentileCell(const PageView&, const FeatureResult& f) {
   const Coverage& work = f.decision.work;
