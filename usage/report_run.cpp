@@ -44,8 +44,7 @@ std::optional<RunFailure> ReportRun::OpenOutputs() {
   if (!line_.csv.empty()) outputs.push_back({line_.csv, "Tabelle"});
   if (!line_.csv_daily.empty()) outputs.push_back({line_.csv_daily, "Tagestabelle"});
   if (!line_.summary_json.empty()) outputs.push_back({line_.summary_json, "Zusammenfassung"});
-  if (!line_.chargeback_csv.empty())
-    outputs.push_back({line_.chargeback_csv, "Kostenverteilung"});
+  if (!line_.chargeback_csv.empty()) outputs.push_back({line_.chargeback_csv, "Kostenverteilung"});
   if (Status s = CheckOutputPaths(inputs_, outputs); !s.ok()) return Failed(s);
   if (!line_.csv.empty()) {
     if (Status s = csv_file_.Open(line_.csv, inputs_, "Tabelle"); !s.ok()) return Failed(s);
@@ -59,8 +58,7 @@ std::optional<RunFailure> ReportRun::Read() {
   std::vector<std::optional<RunColumns>> continued;
   if (Status s = ReadStatistics(line_.inputs, range, usage_, csv_.get(), &continued); !s.ok())
     return Failed(s);
-  if (usage_.samples() == 0)
-    return RunFailure{1, NothingToReport(usage_, line_.from, line_.to)};
+  if (usage_.samples() == 0) return RunFailure{1, NothingToReport(usage_, line_.from, line_.to)};
   // A member's feature is known only once its file is read; naming one its
   // file lacks is a wrong call like any other.
   if (Status s = CheckPoolMembers(line_.pools, usage_); !s.ok()) return Failed(s, 2);
@@ -114,7 +112,8 @@ std::optional<RunFailure> ReportRun::Write() {
 
 std::string ReportRun::DoneLine(double seconds) const {
   char text[160];
-  std::snprintf(text, sizeof text, "keldrun-report: %llu Berichte, %zu Features in %.1f s ausgewertet",
+  std::snprintf(text, sizeof text,
+                "keldrun-report: %llu Berichte, %zu Features in %.1f s ausgewertet",
                 static_cast<unsigned long long>(result_->usage->samples()),
                 result_->features.size(), seconds);
   std::string line = text;

@@ -48,8 +48,7 @@ inline std::string Summary(const UsageAggregate& usage, ReportSettings settings 
 // weekdays from Monday 2026-05-04, with the Total and In-Use `at` gives for
 // (day, minute of the hour). With the default working time every sample is
 // in one of its whole hours.
-inline std::string OfficeFile(int days,
-                              std::pair<std::uint32_t, std::uint32_t> (*at)(int, int)) {
+inline std::string OfficeFile(int days, std::pair<std::uint32_t, std::uint32_t> (*at)(int, int)) {
   std::string file = "Date;Time;f;Total;In-Use;0\r\n";
   for (int day = 0; day < days; ++day) {
     for (int minute = 8 * 60; minute < 18 * 60; ++minute) {

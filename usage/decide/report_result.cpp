@@ -15,8 +15,8 @@ ReportResult BuildResult(const UsageAggregate& usage, ReportSettings settings) {
   std::vector<FeatureMoney> money;
   if (s.prices) {
     money = MoneyOfAll(usage, decisions, *s.prices);
-    result.money = MoneyResult{.currency = s.prices->currency,
-                               .chargeback = ChargeBack(usage, money)};
+    result.money =
+        MoneyResult{.currency = s.prices->currency, .chargeback = ChargeBack(usage, money)};
   }
   result.features.reserve(decisions.size());
   for (FeatureDecision& fd : decisions) {

@@ -96,8 +96,8 @@ void AppendMean(std::string& svg, const DayScale& scale, const std::vector<Run>&
   svg += "\"/>\n";
 }
 
-void AppendLine(std::string& svg, const DayScale& scale, const std::vector<Run>& runs,
-                double half, const char* css_class, std::uint32_t Point::*value) {
+void AppendLine(std::string& svg, const DayScale& scale, const std::vector<Run>& runs, double half,
+                const char* css_class, std::uint32_t Point::*value) {
   const auto y = [&](const Point& p) { return scale.Y(static_cast<double>(p.*value)); };
   AppendF(svg, "<path class=\"%s\" d=\"", css_class);
   for (const Run& run : runs) {
@@ -110,8 +110,8 @@ void AppendLine(std::string& svg, const DayScale& scale, const std::vector<Run>&
 
 // Days (weeks) at the limit: marks in a band of their own above the plot,
 // labelled, neighbours merged.
-void AppendLimitBand(std::string& svg, const DayScale& scale,
-                     const std::map<Minute, Point>& days, double half) {
+void AppendLimitBand(std::string& svg, const DayScale& scale, const std::map<Minute, Point>& days,
+                     double half) {
   AppendF(svg, "<rect class=\"limitband\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"8\"/>\n",
           kLeft, kTop - 11, kPlotWidth);
   AppendF(svg, "<text class=\"bandlabel\" x=\"%.1f\" y=\"%.1f\">am Limit</text>\n", kLeft - 4,
@@ -132,8 +132,7 @@ void AppendLimitBand(std::string& svg, const DayScale& scale,
 
 }  // namespace
 
-std::string RenderDailySvg(const DayTable& all_days, Minute first_day, Minute last_day,
-                           bool work) {
+std::string RenderDailySvg(const DayTable& all_days, Minute first_day, Minute last_day, bool work) {
   const Minute day_count = std::max<Minute>(last_day - first_day + 1, 1);
   // Beyond two years a point per day is less than a pixel wide: weeks
   // (Monday to Sunday) take their place.

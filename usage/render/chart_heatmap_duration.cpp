@@ -116,12 +116,12 @@ std::string RenderDurationSvg(const ValueCounts& by_minutes, std::uint32_t seats
     // Above the seats, for the time at the limit, nobody counted the users
     // who were turned away.
     const double top = std::max<double>(seats, values.empty() ? 0 : values.back().first);
-    AppendF(svg,
-            "<rect class=\"unknown\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
+    AppendF(svg, "<rect class=\"unknown\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
             x(0), kTop, std::max(x(unknown_share) - x(0), 2.0), y(top) - kTop);
     AppendF(svg, "<text class=\"unknownlabel\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", x(0) + 6,
             kTop + 14,
-            "Bedarf \xC3\xBC" "ber dem Limit unbekannt (abgewiesene Nutzer z\xC3\xA4hlt kein Bericht)");
+            "Bedarf \xC3\xBC"
+            "ber dem Limit unbekannt (abgewiesene Nutzer z\xC3\xA4hlt kein Bericht)");
   }
   AppendF(svg, "<path class=\"total\" d=\"M%.1f %.1fH%.1f\"/>\n", x(0), y(seats), x(1));
   AppendF(svg, "<rect class=\"frame\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",

@@ -55,8 +55,8 @@ void AppendWorkBands(std::string& svg, const TimeScale& scale, Minute from, Minu
   for (Minute day = DayOf(from) - 1; day <= DayOf(to); ++day) {
     if ((working.days >> WeekdayOf(day * kMinutesPerDay) & 1) == 0) continue;
     const Minute begin = day * kMinutesPerDay + working.from_minute;
-    const Minute end = day * kMinutesPerDay + working.to_minute +
-                       (working.CrossesMidnight() ? kMinutesPerDay : 0);
+    const Minute end =
+        day * kMinutesPerDay + working.to_minute + (working.CrossesMidnight() ? kMinutesPerDay : 0);
     const Minute left = std::max(begin, from), right = std::min(end, to);
     if (right <= left) continue;
     AppendF(svg, "<rect class=\"workband\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>",

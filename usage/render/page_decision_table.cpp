@@ -190,8 +190,8 @@ std::string SpanText(Part part, const FeatureResult& f) {
   return "";
 }
 
-void AppendRow(std::string& html, const PageView& view,
-               const std::vector<const Column*>& columns, const FeatureResult& f) {
+void AppendRow(std::string& html, const PageView& view, const std::vector<const Column*>& columns,
+               const FeatureResult& f) {
   html += "<tr>";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Part part = columns[i]->part;
@@ -213,8 +213,7 @@ void AppendSumRow(std::string& html, const std::vector<const Column*>& columns,
                   const MoneyResult& money) {
   std::size_t label = 0;
   while (label < columns.size() && columns[label]->sum == nullptr) ++label;
-  AppendF(html, "<tr class=\"sum\"><th colspan=\"%zu\">Summe der Features mit Preis</th>",
-          label);
+  AppendF(html, "<tr class=\"sum\"><th colspan=\"%zu\">Summe der Features mit Preis</th>", label);
   for (std::size_t i = label; i < columns.size(); ++i) html += columns[i]->sum(money);
   html += "</tr>\n";
 }
@@ -240,17 +239,16 @@ void AppendExplanation(std::string& html, const PageView& view) {
       "<li><b>\xC3\xBC"
       "berdimensioniert</b>: sonst, wenn in 99 % der Berichte h\xC3\xB6"
       "chstens " +
-      Percent(1 - thresholds.spare_share) +
-      " der Lizenzen (abgerundet) gebraucht wurden.</li>\n";
+      Percent(1 - thresholds.spare_share) + " der Lizenzen (abgerundet) gebraucht wurden.</li>\n";
   html += "<li><b>passend</b>: alles andere.</li>\n";
-  html += "<li>Lizenzen, die weg k\xC3\xB6nnen (\xC3\xBC"
-          "berdimensioniert): behalten werden die wenigsten, von denen in 99 % der Zeit noch " +
-          Percent(thresholds.spare_share) +
-          " frei bleiben (99-%-Wert geteilt durch " +
-          Percent(1 - thresholds.spare_share) +
-          ", aufgerundet, mindestens 1). Die Zeile darunter stammt aus der Tabelle \"Was "
-          "w\xC3\xA4re mit N Lizenzen?\" des Features: gemessen, nie \xC3\xBC"
-          "ber die heutigen Lizenzen hinaus.</li>\n";
+  html +=
+      "<li>Lizenzen, die weg k\xC3\xB6nnen (\xC3\xBC"
+      "berdimensioniert): behalten werden die wenigsten, von denen in 99 % der Zeit noch " +
+      Percent(thresholds.spare_share) + " frei bleiben (99-%-Wert geteilt durch " +
+      Percent(1 - thresholds.spare_share) +
+      ", aufgerundet, mindestens 1). Die Zeile darunter stammt aus der Tabelle \"Was "
+      "w\xC3\xA4re mit N Lizenzen?\" des Features: gemessen, nie \xC3\xBC"
+      "ber die heutigen Lizenzen hinaus.</li>\n";
   html += "<li><b>zu wenig Daten</b>: vor allem anderen, wenn weniger als " +
           std::to_string(thresholds.min_samples) + " Berichte oder weniger als " +
           std::to_string(thresholds.min_days) +

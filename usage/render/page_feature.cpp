@@ -18,20 +18,20 @@ void AppendDuration(std::string& html, const Figures& figures, std::uint32_t sea
                     const char* stretch) {
   const std::uint64_t minutes = figures.by_minutes.Sum();
   const double at_limit =
-      minutes == 0 ? 0
-                   : static_cast<double>(figures.limit_minutes) / static_cast<double>(minutes);
+      minutes == 0 ? 0 : static_cast<double>(figures.limit_minutes) / static_cast<double>(minutes);
   html += RenderDurationSvg(figures.by_minutes, seats, at_limit);
-  html += std::string("<p class=\"muted\">In-Use der Gr\xC3\xB6\xC3\x9F"
-                      "e nach \xC3\xBC"
-                      "ber den Anteil der Zeit ") +
+  html += std::string(
+              "<p class=\"muted\">In-Use der Gr\xC3\xB6\xC3\x9F"
+              "e nach \xC3\xBC"
+              "ber den Anteil der Zeit ") +
           stretch + "; gestrichelt das Total.";
   const auto values = figures.by_minutes.Values();
   const std::uint32_t top = values.empty() ? 0 : values.back().first;
-  const std::uint32_t known_up_to =
-      figures.limit_samples > 0 ? figures.limit_in_use_low : top + 1;
+  const std::uint32_t known_up_to = figures.limit_samples > 0 ? figures.limit_in_use_low : top + 1;
   if (minutes > 0 && top > 0) {
-    html += " Anteil der Zeit, in dem h\xC3\xB6"
-            "chstens N Lizenzen belegt waren:";
+    html +=
+        " Anteil der Zeit, in dem h\xC3\xB6"
+        "chstens N Lizenzen belegt waren:";
     const std::uint32_t high = std::min(top, known_up_to - (known_up_to > 0 ? 1 : 0));
     const std::uint32_t low = high > 3 ? high - 3 : 1;
     bool first = true;
@@ -45,7 +45,8 @@ void AppendDuration(std::string& html, const Figures& figures, std::uint32_t sea
   }
   if (figures.limit_samples > 0) {
     html += " ";
-    html += Percent(at_limit) + " der Zeit am Limit: wie viele Lizenzen dann gebraucht "
+    html += Percent(at_limit) +
+            " der Zeit am Limit: wie viele Lizenzen dann gebraucht "
             "worden w\xC3\xA4ren, ist unbekannt (\xE2\x89\xA5 " +
             std::to_string(known_up_to) + "; abgewiesene Nutzer z\xC3\xA4hlt kein Bericht).";
   }
@@ -57,8 +58,9 @@ void AppendDuration(std::string& html, const Figures& figures, std::uint32_t sea
 void AppendWhatIf(std::string& html, const Decision& d) {
   if (d.what_if.empty()) return;
   const char* stretch = d.on_work ? "der Arbeitszeit" : "der Zeit";
-  html += std::string("<h3>Was w\xC3\xA4re mit N Lizenzen?</h3>\n<table class=\"whatif\">\n"
-                      "<tr><th class=\"num\">N Lizenzen</th><th class=\"num\">Anteil ") +
+  html += std::string(
+              "<h3>Was w\xC3\xA4re mit N Lizenzen?</h3>\n<table class=\"whatif\">\n"
+              "<tr><th class=\"num\">N Lizenzen</th><th class=\"num\">Anteil ") +
           stretch + " am Limit</th><th class=\"num\">Tage am Limit</th></tr>\n";
   for (const WhatIf& row : d.what_if) {
     const std::string at_least = row.lower_bound ? "\xE2\x89\xA5 " : "";
@@ -66,8 +68,7 @@ void AppendWhatIf(std::string& html, const Decision& d) {
             (row.seats == d.seats ? " (heute)" : "") +
             (d.drop > 0 && row.seats == d.seats - d.drop ? " (genug)" : "") +
             "</td><td class=\"num\">" + at_least + Percent(row.limit_share) +
-            "</td><td class=\"num\">" + at_least + std::to_string(row.limit_days) +
-            "</td></tr>\n";
+            "</td><td class=\"num\">" + at_least + std::to_string(row.limit_days) + "</td></tr>\n";
   }
   html += "</table>\n<p class=\"muted\">Gemessen: Anteil " + std::string(stretch) +
           ", in dem mindestens N Lizenzen belegt waren, und Tage, an denen das vorkam. Mit "
@@ -106,7 +107,8 @@ void AppendDetailedChart(std::string& html, const UsageAggregate& usage, const F
   html += "</div>\n";
   html += RenderChartSvg(ColumnsOf(f.series, shown), names, first, last, usage.working());
   html +=
-      "<p class=\"muted\">Hellblau hinterlegt: die Arbeitszeit. Gestapelt: Nutzer je Standort. Bei vielen Berichten zeigt jeder "
+      "<p class=\"muted\">Hellblau hinterlegt: die Arbeitszeit. Gestapelt: Nutzer je Standort. Bei "
+      "vielen Berichten zeigt jeder "
       "Bildpunkt den h\xC3\xB6"
       "chsten Wert seines Zeitabschnitts; der Punkt markiert den H\xC3\xB6"
       "chststand.</p>\n";
@@ -128,8 +130,9 @@ void AppendDailyChart(std::string& html, const UsageAggregate& usage, const Feat
   html += std::string("<h3>") + (weekly ? "Je Woche" : "Je Tag") + ", Arbeitszeit (" +
           usage.working().Describe() + ")</h3>\n" + legend;
   html += RenderDailySvg(f.days, DayOf(first), DayOf(last), d.on_work);
-  html += "<details><summary>Ganzer Zeitraum, auch N\xC3\xA4"
-          "chte und Wochenenden</summary>\n";
+  html +=
+      "<details><summary>Ganzer Zeitraum, auch N\xC3\xA4"
+      "chte und Wochenenden</summary>\n";
   html += RenderDailySvg(f.days, DayOf(first), DayOf(last), false);
   html += "</details>\n";
 }
@@ -146,8 +149,9 @@ void AppendShape(std::string& html, const UsageAggregate& usage, const FeatureUs
   AppendDuration(html, d.on_work ? f.work : f.all, d.seats,
                  d.on_work ? "in der Arbeitszeit" : "im ganzen Zeitraum");
   if (d.on_work) {
-    html += "<details><summary>Ganzer Zeitraum, auch N\xC3\xA4"
-            "chte und Wochenenden</summary>\n";
+    html +=
+        "<details><summary>Ganzer Zeitraum, auch N\xC3\xA4"
+        "chte und Wochenenden</summary>\n";
     AppendDuration(html, f.all, d.seats, "im ganzen Zeitraum");
     html += "</details>\n";
   }

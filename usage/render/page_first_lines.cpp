@@ -37,8 +37,8 @@ void AppendLead(std::string& html, const PageView& view) {
 }
 
 std::string CountVerdicts(const std::vector<FeatureResult>& features) {
-  std::string text = std::to_string(features.size()) +
-                     (features.size() == 1 ? " Feature:" : " Features:");
+  std::string text =
+      std::to_string(features.size()) + (features.size() == 1 ? " Feature:" : " Features:");
   bool first = true;
   for (const Verdict verdict : kVerdictOrder) {
     const auto n = std::count_if(features.begin(), features.end(), [&](const FeatureResult& f) {
@@ -83,8 +83,9 @@ void AppendBuy(std::string& html, const std::vector<FeatureResult>& features) {
   }
   html += "<li><b>Mehr kaufen:</b> " + tight + More(count) + ".";
   if (censored) {
-    html += " Wie viele mehr gebraucht w\xC3\xBCrden, zeigen die Berichte nicht: am Limit "
-            "wurden weitere Nutzer abgewiesen und nicht gez\xC3\xA4hlt.";
+    html +=
+        " Wie viele mehr gebraucht w\xC3\xBCrden, zeigen die Berichte nicht: am Limit "
+        "wurden weitere Nutzer abgewiesen und nicht gez\xC3\xA4hlt.";
   }
   html += "</li>\n";
 }
@@ -96,8 +97,8 @@ void AppendDrop(std::string& html, const ReportResult& result) {
   for (const FeatureResult& f : result.features) {
     const Decision& d = f.decision;
     if (d.verdict == Verdict::kTight || d.drop == 0) continue;
-    std::string item = NameOf(*f.usage) + ": " + std::to_string(d.drop) +
-                       (d.drop == 1 ? " Lizenz" : " Lizenzen");
+    std::string item =
+        NameOf(*f.usage) + ": " + std::to_string(d.drop) + (d.drop == 1 ? " Lizenz" : " Lizenzen");
     if (f.money.priced) {
       item += " (" + FormatMoney(f.money.saving, result.money->currency) + " pro Jahr)";
     }

@@ -179,8 +179,8 @@ void AppendLossModel(std::string& html, const LossModel& m) {
             ModelPercent(m.model_limit_share) + " (gemessen " +
             ModelPercent(m.observed_limit_share) + ")</td></tr>\n";
     for (const LossModelRow& row : m.rows) {
-      html += "<tr><td class=\"num\">" + std::to_string(row.seats) +
-              "</td><td class=\"num\">" + ModelPercent(row.limit_share) + "</td></tr>\n";
+      html += "<tr><td class=\"num\">" + std::to_string(row.seats) + "</td><td class=\"num\">" +
+              ModelPercent(row.limit_share) + "</td></tr>\n";
     }
     html += "</table>\n";
   } else {
@@ -190,16 +190,18 @@ void AppendLossModel(std::string& html, const LossModel& m) {
   }
   html += "<p class=\"muted\">";
   if (m.fitted) {
-    AppendF(html, "Pr\xC3\xBC" "fung der Anpassung \xC3\xBC" "ber %zu volle Stunden der Arbeitszeit: "
+    AppendF(html,
+            "Pr\xC3\xBC"
+            "fung der Anpassung \xC3\xBC"
+            "ber %zu volle Stunden der Arbeitszeit: "
             "Verteilung von In-Use gemessen gegen Modell, Totalvariationsabstand ",
             m.hours);
     html += Percent(m.fit_error) + " (erlaubt " + Percent(kLossModelFitLimit) +
             "; der Anteil der Berichte, der anders verteilt ist als im Modell); Zeit am Limit "
             "gemessen " +
-            ModelPercent(m.observed_limit_share) + ", Modell " +
-            ModelPercent(m.model_limit_share) + ". Angebot je Stunde " +
-            Decimal(m.offered_low, 1) + " bis " + Decimal(m.offered_high, 1) +
-            " Erlang.</p>\n<p class=\"muted\">";
+            ModelPercent(m.observed_limit_share) + ", Modell " + ModelPercent(m.model_limit_share) +
+            ". Angebot je Stunde " + Decimal(m.offered_low, 1) + " bis " +
+            Decimal(m.offered_high, 1) + " Erlang.</p>\n<p class=\"muted\">";
   }
   html +=
       "So entsteht es: je volle Stunde der Arbeitszeit (Wochentag \xC3\x97 Uhrzeit) wird das "
@@ -210,20 +212,25 @@ void AppendLossModel(std::string& html, const LossModel& m) {
       "B(" +
       n +
       ", A)) = Mittel. Mit N Lizenzen ist B(N, A) der Anteil der Zeit am Limit; die Tabelle "
-      "mittelt ihn \xC3\xBC" "ber die Stunden, gewogen nach ihren Berichten. Die Pr\xC3\xBC" "fung "
+      "mittelt ihn \xC3\xBC"
+      "ber die Stunden, gewogen nach ihren Berichten. Die Pr\xC3\xBC"
+      "fung "
       "vergleicht, was nicht angepasst wurde: wie oft jede Zahl von In-Use vorkam. Keine "
       "Sch\xC3\xA4tzung, wenn eine Stunde in jedem Bericht am Limit war (dann erkl\xC3\xA4rt "
       "kein Angebot die Messung), wenn sich Total im Zeitraum \xC3\xA4nderte oder der Abstand "
-      "die Grenze \xC3\xBC" "bersteigt.</p>\n";
+      "die Grenze \xC3\xBC"
+      "bersteigt.</p>\n";
   html +=
       "<p class=\"muted\"><b>Annahmen:</b> Wer am Limit abgewiesen wird, versucht es nicht "
       "erneut (abgewiesene Anfragen gehen verloren). Die Stunden sind voneinander unabh\xC3\xA4"
       "ngig, und innerhalb einer Stunde ist die Last gleichm\xC3\xA4\xC3\x9F"
       "ig. Anfragen kommen zuf\xC3\xA4llig und unabh\xC3\xA4ngig voneinander (Poisson); wie "
-      "lange eine Lizenz gehalten wird, z\xC3\xA4hlt nur \xC3\xBC" "ber ihr Mittel. Erlang B "
+      "lange eine Lizenz gehalten wird, z\xC3\xA4hlt nur \xC3\xBC"
+      "ber ihr Mittel. Erlang B "
       "statt Engset: Engset br\xC3\xA4uchte die Zahl der Personen, die die Lizenz nutzen "
       "k\xC3\xB6nnten; die Statistik z\xC3\xA4hlt nur gleichzeitige Nutzer je Standort, und am "
-      "Limit ist auch deren H\xC3\xB6" "chstwert abgeschnitten.</p>\n</div>\n";
+      "Limit ist auch deren H\xC3\xB6"
+      "chstwert abgeschnitten.</p>\n</div>\n";
 }
 
 }  // namespace keldrun::usage::page

@@ -21,7 +21,7 @@ struct PageView {
   const ReportResult& result;
   const UsageAggregate& usage;
   const PageLimits& limits;
-  bool everything = true;                 // every feature in the table and with a section
+  bool everything = true;                  // every feature in the table and with a section
   std::vector<const FeatureResult*> rows;  // of the decision table, in its order
   std::set<std::size_t> sections;          // indices into usage.features()
   bool several_sources = false;            // the table names each row's source
@@ -30,6 +30,7 @@ struct PageView {
   bool HasSection(std::size_t index) const { return sections.contains(index); }
 };
 
+// Too tight or oversized: the verdicts that ask for something to be done.
 bool NeedsDecision(const Decision& d);
 
 // A name from a statistics file, as UTF-8 and escaped.

@@ -14,8 +14,8 @@ namespace {
 std::string Stretches(const GapList& list) {
   std::string text;
   for (const auto& [from, to] : list.longest) {
-    text += (text.empty() ? "" : ", ") + FormatMinute(from) + " \xE2\x80\x93 " +
-            FormatMinute(to) + " (" + FormatDuration(to - from) + ")";
+    text += (text.empty() ? "" : ", ") + FormatMinute(from) + " \xE2\x80\x93 " + FormatMinute(to) +
+            " (" + FormatDuration(to - from) + ")";
   }
   return text;
 }
@@ -71,8 +71,7 @@ void AppendPools(std::string& html, const PageView& view) {
   const UsageAggregate& usage = view.usage;
   if (usage.pools().empty()) return;
   const auto linked = [&](std::size_t index, const std::string& text) {
-    return view.HasSection(index) ? "<a href=\"#" + Anchor(index) + "\">" + text + "</a>"
-                                    : text;
+    return view.HasSection(index) ? "<a href=\"#" + Anchor(index) + "\">" + text + "</a>" : text;
   };
   html +=
       "<h2 id=\"pools\">Pools</h2>\n<p class=\"muted\">Ein Pool fasst dieselben Lizenzen auf "

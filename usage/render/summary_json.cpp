@@ -43,9 +43,8 @@ nlohmann::ordered_json LossModelJson(const LossModel& m) {
           {"fit_error", fitted(m.fit_error)},
           {"fit_limit", kLossModelFitLimit},
           {"poor_reason", m.poor_reason},
-          {"observed_limit_share",
-           m.reports > 0 ? nlohmann::ordered_json(m.observed_limit_share)
-                         : nlohmann::ordered_json(nullptr)},
+          {"observed_limit_share", m.reports > 0 ? nlohmann::ordered_json(m.observed_limit_share)
+                                                 : nlohmann::ordered_json(nullptr)},
           {"model_limit_share", fitted(m.model_limit_share)},
           {"offered_low", fitted(m.offered_low)},
           {"offered_high", fitted(m.offered_high)},
@@ -111,7 +110,8 @@ void MovePools(nlohmann::ordered_json& root, const ReportResult& result) {
       continue;
     }
     for (std::size_t p = 0; p < usage.pools().size(); ++p) {
-      if (&usage.features()[usage.pools()[p].feature] == f) rows[p] = std::move(root["features"][i]);
+      if (&usage.features()[usage.pools()[p].feature] == f)
+        rows[p] = std::move(root["features"][i]);
     }
   }
   root["features"] = std::move(features);

@@ -30,7 +30,8 @@ std::string Server(bool first) {
   std::string file = first ? "Date;Time;A;Total;In-Use;muc;E;Total;In-Use;muc;0\r\n"
                            : "Date;Time;A;Total;In-Use;muc;0\r\n";
   for (int m = 0; m < 10; ++m) {
-    file += "5/4/2026;9:0" + std::to_string(m) + (first ? ";A;4;2;2;0;0;0;0;0\r\n" : ";A;3;1;1;0\r\n");
+    file +=
+        "5/4/2026;9:0" + std::to_string(m) + (first ? ";A;4;2;2;0;0;0;0;0\r\n" : ";A;3;1;1;0\r\n");
   }
   return file;
 }
@@ -71,9 +72,9 @@ TEST(DecisionTableTest, EveryRowSpansTheColumnsShown) {
   fixtures::ReadInto(two, "s1.csv", Server(true));
   fixtures::ReadInto(two, "s2.csv", Server(false));
   WholeFile first(Server(true)), second(Server(false));
-  const PoolDefinition pool{.name = "P",
-                            .members = {{.file = "s1.csv", .feature = "A"},
-                                        {.file = "s2.csv", .feature = "A"}}};
+  const PoolDefinition pool{
+      .name = "P",
+      .members = {{.file = "s1.csv", .feature = "A"}, {.file = "s2.csv", .feature = "A"}}};
   PoolInput members[2];
   members[0].bytes = &first;
   members[1].bytes = &second;
@@ -90,9 +91,8 @@ TEST(DecisionTableTest, EveryRowSpansTheColumnsShown) {
       {"two files and a pool, prices", &two, true, 13, 2 + 4 + 1},
   };
   for (const Case& c : cases) {
-    const std::string page =
-        fixtures::Page(*c.usage, {.thresholds = any,
-                                  .prices = c.priced ? std::optional(prices) : std::nullopt});
+    const std::string page = fixtures::Page(
+        *c.usage, {.thresholds = any, .prices = c.priced ? std::optional(prices) : std::nullopt});
     const std::vector<std::size_t> widths = RowWidths(page);
     ASSERT_EQ(widths.size(), c.rows) << c.name;
     EXPECT_EQ(widths[0], c.columns) << c.name;
