@@ -12,12 +12,13 @@
 
 #include <optional>
 
-#include "usage/html_page.h"
-#include "usage/problem_messages.h"
-#include "usage/statistics_reader.h"
-#include "usage/summary_json.h"
+#include "usage/aggregate/usage_aggregate.h"
+#include "usage/decide/report_result.h"
+#include "usage/read/problem_messages.h"
+#include "usage/read/statistics_reader.h"
+#include "usage/render/html_page.h"
+#include "usage/render/summary_json.h"
 #include "usage/text_encoding.h"
-#include "usage/usage_aggregate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace keldrun::usage;
@@ -40,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Thresholds any_amount{.min_days = 0, .min_samples = 0};
-  const std::string page = RenderPage(usage, {.thresholds = any_amount});
+  const ReportResult result = BuildResult(usage, {.thresholds = any_amount});
+  const std::string page = RenderPage(result);
   if (ToUtf8(page) != page) std::abort();
-  RenderPage(usage, {});
-  SummaryJson(usage, any_amount);
+  RenderPage(BuildResult(usage, {}));
+  SummaryJson(result);
   return 0;
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/status.h"
+#include "usage/aggregate/usage_aggregate.h"
 #include "usage/civil_time.h"
-#include "usage/decision.h"
-#include "usage/pools.h"
-#include "usage/usage_aggregate.h"
+#include "usage/decide/decision.h"
+#include "usage/read/pools.h"
 
 namespace keldrun::usage {
 

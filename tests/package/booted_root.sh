@@ -34,31 +34,6 @@ declare -F fail >/dev/null || fail() { echo "FAIL: $*" >&2; exit 1; }
 
 booted_root_dir='' booted_root_nspawn='' booted_root_init=''
 booted_root_cleanups=()
-booted_root_cgroup_mounts=()
-
-# booted_root_cgroups: systemd-nspawn needs the cgroup hierarchies mounted
-# under /sys/fs/cgroup to tell which layout the host uses. A machine mounts
-# them at boot; a bare chroot with /sys alone (a build root in a mount
-# namespace of its own) has none, and nspawn then gives up before booting.
-# Mounts the host kernel's layout there (the named systemd hierarchy and the
-# unified one, as a hybrid host has them, or the unified one alone), only
-# when nothing is mounted, and remembers them for booted_root_stop.
-booted_root_cgroups() {
-  mountpoint -q /sys/fs/cgroup && return 0
-  # A process in a named systemd hierarchy means the host's systemd layout is
-  # hybrid (or legacy): nspawn then wants that hierarchy beside the unified one.
-  if grep -q ':name=systemd:' /proc/self/cgroup; then
-    mount -t tmpfs -o mode=755 tmpfs /sys/fs/cgroup
-    booted_root_cgroup_mounts=(/sys/fs/cgroup)
-    mkdir -p /sys/fs/cgroup/systemd /sys/fs/cgroup/unified
-    mount -t cgroup -o none,name=systemd cgroup /sys/fs/cgroup/systemd
-    mount -t cgroup2 cgroup2 /sys/fs/cgroup/unified
-    booted_root_cgroup_mounts=(/sys/fs/cgroup/unified /sys/fs/cgroup/systemd /sys/fs/cgroup)
-  else
-    mount -t cgroup2 cgroup2 /sys/fs/cgroup
-    booted_root_cgroup_mounts=(/sys/fs/cgroup)
-  fi
-}
 
 # booted_root_image FILE: the root with systemd, made once from the minbase
 # root.
@@ -92,6 +67,19 @@ booted_root_image() {
 # seconds_since START (date +%s.%N): elapsed seconds, one decimal.
 booted_root_seconds_since() { awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}'; }
 
+# booted_root_unusable: says why this machine cannot boot a container, with
+# status 0, or nothing with status 1. A chroot (a build root whose / is no
+# mount point) is the one place known to refuse it: nspawn makes / a slave
+# mount before it boots, which the kernel refuses there. On a machine of
+# its own (where these tests boot their roots) / is always a mount point.
+booted_root_unusable() {
+  if ! mountpoint -q /; then
+    echo "/ is not a mount point (a chroot): systemd-nspawn cannot boot a container here"
+    return 0
+  fi
+  return 1
+}
+
 booted_root_start() {
   local dir=$1 image start state='' tries
   command -v systemd-nspawn >/dev/null ||
@@ -102,7 +90,6 @@ booted_root_start() {
   booted_root_dir=$dir
   trap booted_root_on_exit EXIT
   trap 'exit 130' INT TERM HUP
-  booted_root_cgroups
   tar -C "$dir" -xf "$image"
   chmod 755 "$dir"
   cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
@@ -169,9 +156,6 @@ booted_root_stop() {
       "$(findmnt -rn -o TARGET | grep "^$booted_root_dir/" | tr '\n' ' ')" >&2
   fi
   rm -rf --one-file-system "$booted_root_dir" "$booted_root_dir.console.log"
-  local mounted
-  for mounted in "${booted_root_cgroup_mounts[@]}"; do umount "$mounted" 2>/dev/null || true; done
-  booted_root_cgroup_mounts=()
   booted_root_dir='' booted_root_nspawn='' booted_root_init=''
 }
 

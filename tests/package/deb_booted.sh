@@ -16,6 +16,10 @@ source "$here/../e2e/lib.sh"
 source "$here/booted_root.sh"
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (systemd-nspawn)"
+if why=$(booted_root_unusable); then
+  echo "SKIPPED: the booted-root cases: $why" >&2
+  exit 0
+fi
 started=$(date +%s.%N)
 root=$(mktemp -d)
 booted_root_start "$root"

@@ -4,8 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "usage/statistics_reader.h"
-#include "usage/usage_aggregate.h"
+#include "usage/aggregate/usage_aggregate.h"
+#include "usage/decide/report_result.h"
+#include "usage/read/statistics_reader.h"
+#include "usage/render/html_page.h"
+#include "usage/render/summary_json.h"
 
 // A small statistics file whose figures are worked out by hand in
 // usage_aggregate_test.cpp and html_page_test.cpp. Monday 2026-05-04, a
@@ -31,12 +34,21 @@ inline void ReadInto(UsageAggregate& usage, const std::string& name, const std::
   usage.Close(reader);
 }
 
+// The page and the summary of `usage`, each rendered from its result as
+// keldrun-report does.
+inline std::string Page(const UsageAggregate& usage, ReportSettings settings = {},
+                        const PageLimits& limits = {}) {
+  return RenderPage(BuildResult(usage, std::move(settings)), limits);
+}
+inline std::string Summary(const UsageAggregate& usage, ReportSettings settings = {}) {
+  return SummaryJson(BuildResult(usage, std::move(settings)));
+}
+
 // A file of feature "f": a sample a minute from 08:00 to 17:59 on `days`
 // weekdays from Monday 2026-05-04, with the Total and In-Use `at` gives for
 // (day, minute of the hour). With the default working time every sample is
 // in one of its whole hours.
-inline std::string OfficeFile(int days,
-                              std::pair<std::uint32_t, std::uint32_t> (*at)(int, int)) {
+inline std::string OfficeFile(int days, std::pair<std::uint32_t, std::uint32_t> (*at)(int, int)) {
   std::string file = "Date;Time;f;Total;In-Use;0\r\n";
   for (int day = 0; day < days; ++day) {
     for (int minute = 8 * 60; minute < 18 * 60; ++minute) {
