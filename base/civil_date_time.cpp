@@ -1,10 +1,7 @@
 #include "base/civil_date_time.h"
 
 namespace keldrun {
-namespace {
 
-// Takes `min_digits` to `max_digits` decimal digits from the front of
-// `text`; a further digit right after them is refused, not left over.
 std::optional<int> TakeNumber(std::string_view& text, std::size_t min_digits,
                               std::size_t max_digits) {
   std::size_t digits = 0;
@@ -25,8 +22,6 @@ bool TakeChar(std::string_view& text, char c) {
   text.remove_prefix(1);
   return true;
 }
-
-}  // namespace
 
 bool DateExists(int year, int month, int day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,16 @@ struct CivilDateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   friend bool operator==(const CivilDateTime&, const CivilDateTime&) = default;
 };
+
+// Takes `min_digits` to `max_digits` decimal digits from the front of
+// `text` and their value; a further digit right after them is refused
+// (nullopt, `text` untouched), so that no number is read in part.
+std::optional<int> TakeNumber(std::string_view& text, std::size_t min_digits,
+                              std::size_t max_digits);
+
+// Takes `c` from the front of `text`; false, `text` untouched, when it is
+// not there.
+bool TakeChar(std::string_view& text, char c);
 
 // True when the date is on the calendar (2/29 only in leap years).
 bool DateExists(int year, int month, int day);

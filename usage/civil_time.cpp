@@ -1,31 +1,11 @@
 #include "usage/civil_time.h"
 
+#include "base/civil_date_time.h"
+
 #include <cstdio>
 
 namespace keldrun::usage {
 namespace {
-
-// Reads 1 to `max_digits` decimal digits from the front of `text`.
-std::optional<int> TakeNumber(std::string_view& text, std::size_t min_digits,
-                              std::size_t max_digits) {
-  std::size_t digits = 0;
-  int value = 0;
-  while (digits < text.size() && digits < max_digits && text[digits] >= '0' &&
-         text[digits] <= '9') {
-    value = value * 10 + (text[digits] - '0');
-    ++digits;
-  }
-  if (digits < min_digits) return std::nullopt;
-  if (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') return std::nullopt;
-  text.remove_prefix(digits);
-  return value;
-}
-
-bool TakeChar(std::string_view& text, char c) {
-  if (text.empty() || text.front() != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
 
 // Command-line dates: 1900 and later, so that a mistyped century is refused.
 bool ValidDate(int year, int month, int day) {
