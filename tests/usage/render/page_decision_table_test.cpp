@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,18 +40,23 @@ std::string Server(bool first) {
 std::vector<std::size_t> RowWidths(const std::string& page) {
   const std::size_t from = page.find("<table class=\"decision\">");
   const std::string table = page.substr(from, page.find("</table>", from) - from);
-  static const std::regex kCell("<t[dh]( [^>]*)?>");
-  static const std::regex kSpan("colspan=\"([0-9]+)\"");
   std::vector<std::size_t> widths;
   for (std::size_t at = table.find("<tr"); at != std::string::npos;) {
     const std::size_t next = table.find("<tr", at + 1);
     const std::string row = table.substr(at, next == std::string::npos ? next : next - at);
     std::size_t width = 0;
-    for (auto cell = std::sregex_iterator(row.begin(), row.end(), kCell);
-         cell != std::sregex_iterator(); ++cell) {
-      std::smatch span;
-      const std::string attributes = (*cell)[1];
-      width += std::regex_search(attributes, span, kSpan) ? std::stoul(span[1]) : 1;
+    // A cell opens with "<td" or "<th" and then a blank or '>'; its
+    // attributes run to the next '>'.
+    for (std::size_t open = row.find("<t"); open != std::string::npos;
+         open = row.find("<t", open + 1)) {
+      if (open + 3 >= row.size() || (row[open + 2] != 'd' && row[open + 2] != 'h') ||
+          (row[open + 3] != ' ' && row[open + 3] != '>')) {
+        continue;
+      }
+      const std::size_t close = row.find('>', open);
+      const std::string attributes = row.substr(open + 3, close - open - 3);
+      const std::size_t span = attributes.find("colspan=\"");
+      width += span == std::string::npos ? 1 : std::stoul(attributes.substr(span + 9));
     }
     widths.push_back(width);
     at = next;
