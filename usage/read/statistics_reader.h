@@ -104,9 +104,6 @@ struct ReadOptions {
 // are skipped without being held in memory.
 class StatisticsReader {
  public:
-  static constexpr std::size_t kMaxLine = ReadOptions::kMaxLine;
-  static constexpr std::size_t kMaxHeaderLine = ReadOptions::kMaxHeaderLine;
-
   StatisticsReader(const ReadOptions& options, SampleSink& sink);
 
   // Lines before this file's first header that fit `columns` (as many
